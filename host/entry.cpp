@@ -1,0 +1,159 @@
+#include "host/entry.h"
+
+#include <cstring>
+#include <new>
+
+namespace fx {
+
+namespace {
+
+const int kMajor = 4, kMinor = 0, kBug = 0;
+
+const char* const kAboutFormat =
+    "%s, v%d.%d.%d\r"
+    "Ray-traced and pixel effects for motion graphics.\n"
+    "Renders on the host's thread; keeps no state between calls.";
+
+void writeKind(const ParamRow& row, PF_ParamDef& def)
+{
+    switch (row.kind) {
+    case 'G':
+        def.param_type = PF_Param_GROUP_START;
+        break;
+    case 'E':
+        def.param_type = PF_Param_GROUP_END;
+        break;
+    case 'L':
+        def.param_type = PF_Param_LAYER;
+        def.u.ld.dephault = row.dflt;
+        break;
+    case 'S': {
+        def.param_type = PF_Param_SLIDER;
+        def.ui_flags = 0;
+        def.ui_width = def.ui_height = 0;
+        def.flags = 0;
+        PF_SliderDef& sd = def.u.sd;
+        sd.value_str[0] = 0;
+        sd.value_desc[0] = 0;
+        sd.valid_min = row.validMin;
+        sd.valid_max = row.validMax;
+        sd.slider_min = row.sliderMin;
+        sd.slider_max = row.sliderMax;
+        sd.dephault = row.dflt;
+        sd.value = row.dflt;
+        break;
+    }
+    case 'F': {
+        def.param_type = PF_Param_FIX_SLIDER;
+        def.ui_flags = 0;
+        def.ui_width = def.ui_height = 0;
+        def.flags = 0;
+        PF_FixedSliderDef& fd = def.u.fd;
+        fd.value_str[0] = 0;
+        fd.value_desc[0] = 0;
+        fd.valid_min = row.validMin;
+        fd.valid_max = row.validMax;
+        fd.slider_min = row.sliderMin;
+        fd.slider_max = row.sliderMax;
+        fd.dephault = row.dflt;
+        fd.value = row.dflt;
+        if (row.precision != kKeepPrecision) {
+            fd.precision = row.precision;
+            fd.display_flags = 0;
+        }
+        break;
+    }
+    case 'A':
+        def.param_type = PF_Param_ANGLE;
+        def.ui_flags = 0;
+        def.ui_width = def.ui_height = 0;
+        def.flags = 0;
+        def.u.ad.dephault = row.dflt;
+        def.u.ad.value = row.dflt;
+        break;
+    case 'C':
+        def.param_type = PF_Param_CHECKBOX;
+        def.u.bd.dephault = row.dflt;
+        def.u.bd.u.nameptr = row.text;
+        break;
+    case 'K':
+        def.param_type = PF_Param_COLOR;
+        def.ui_flags = 0;
+        def.ui_width = def.ui_height = 0;
+        def.flags = 0;
+        def.u.cd.dephault = row.color;
+        break;
+    case 'P':
+        def.param_type = PF_Param_POINT;
+        def.u.td.x_dephault = row.xDflt;
+        def.u.td.y_dephault = row.yDflt;
+        break;
+    case 'U':
+        def.param_type = PF_Param_POPUP;
+        def.ui_flags = 0;
+        def.ui_width = def.ui_height = 0;
+        def.flags = 0;
+        def.u.pd.num_choices = row.numChoices;
+        def.u.pd.dephault = static_cast<int16_t>(row.dflt);
+        def.u.pd.u.namesptr = row.text;
+        break;
+    }
+}
+
+}  // namespace
+
+PF_Err registerParams(const ParamRow* rows, int numRows, PF_InData* in_data,
+                      PF_OutData* out_data)
+{
+    // One record, cleared once and reused: fields a row does not write keep
+    // what earlier rows left, which the host sees.
+    PF_ParamDef def;
+    std::memset(&def, 0, sizeof def);
+    for (int i = 0; i < numRows; ++i) {
+        const ParamRow& row = rows[i];
+        def.uu.id = row.id;
+        in_data->utils->ansi.strcpy(def.name, row.name);
+        writeKind(row, def);
+        PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def);
+        if (err)
+            return err;
+    }
+    out_data->num_params = numRows + 1;
+    return PF_Err_NONE;
+}
+
+PF_Err runEntry(const PluginDef& plugin, PF_Cmd cmd, PF_InData* in_data,
+                PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output)
+{
+    try {
+        switch (cmd) {
+        case PF_Cmd_ABOUT:
+            in_data->utils->ansi.sprintf(out_data->return_msg, kAboutFormat,
+                                         plugin.name, kMajor, kMinor, kBug);
+            return PF_Err_NONE;
+        case PF_Cmd_GLOBAL_SETUP:
+            out_data->my_version = PF_VERSION(kMajor, kMinor, kBug, PF_Stage_RELEASE, 0);
+            return PF_Err_NONE;
+        case PF_Cmd_PARAMS_SETUP:
+            return registerParams(plugin.rows, plugin.numRows, in_data, out_data);
+        case PF_Cmd_RENDER:
+            return plugin.render(in_data, out_data, params, output);
+        default:
+            return PF_Err_NONE;
+        }
+    } catch (const std::bad_alloc&) {
+        // Renders free what they built on the way out; never let it reach the host.
+        return PF_Err_OUT_OF_MEMORY;
+    } catch (...) {
+        return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+}
+
+}  // namespace fx
+
+extern "C" __attribute__((visibility("default"))) PF_Err
+EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+               PF_ParamDef* params[], PF_LayerDef* output, void* /*extra*/)
+{
+    return fx::runEntry(fx::fxPlugin(), cmd, in_data, out_data, params, output);
+}
