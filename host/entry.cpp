@@ -112,7 +112,11 @@ PF_Err registerParams(const ParamRow* rows, int numRows, PF_InData* in_data,
     for (int i = 0; i < numRows; ++i) {
         const ParamRow& row = rows[i];
         def.uu.id = row.id;
-        in_data->utils->ansi.strcpy(def.name, row.name);
+        // The host's copy is unbounded: never hand it a name longer than the field.
+        char name[sizeof def.name];
+        std::strncpy(name, row.name, sizeof name - 1);
+        name[sizeof name - 1] = 0;
+        in_data->utils->ansi.strcpy(def.name, name);
         writeKind(row, def);
         PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def);
         if (err)
