@@ -4,6 +4,7 @@
 #include "engine/fixed.h"
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace edgesmear {
@@ -47,27 +48,32 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
         alpha[i] = p->alpha;
     }
 
+    // Output in plain row order: per row, the band is a run of line pixels and
+    // the rest a copy of the input row.
+    auto fromLine = [&](int i) {
+        return PF_Pixel{static_cast<uint8_t>(alpha[i]), static_cast<uint8_t>(red[i]),
+                        static_cast<uint8_t>(green[i]), static_cast<uint8_t>(blue[i])};
+    };
     for (int y = 0; y < H; ++y) {
         PF_Pixel* out = output->data + static_cast<ptrdiff_t>(output->rowbytes >> 2) * y;
         const PF_Pixel* src = pixelAt(in, y, 0);
-        for (int x = 0; x < W; ++x) {
-            bool band;
-            switch (edge) {
-            case kTop: band = y <= L; break;
-            case kBottom: band = y >= L; break;
-            case kLeft: band = x <= L; break;
-            default: band = x >= L; break;
-            }
-            if (band) {
-                const int i = horizontal ? x : y;
-                out[x].alpha = static_cast<uint8_t>(alpha[i]);
-                out[x].red = static_cast<uint8_t>(red[i]);
-                out[x].green = static_cast<uint8_t>(green[i]);
-                out[x].blue = static_cast<uint8_t>(blue[i]);
-            } else {
-                out[x] = src[x];
-            }
+        int bandBegin = 0, bandEnd = 0;  // [bandBegin, bandEnd) of this row is band
+        switch (edge) {
+        case kTop: bandEnd = y <= L ? W : 0; break;
+        case kBottom: bandEnd = y >= L ? W : 0; break;
+        case kLeft: bandEnd = L + 1; break;
+        default: bandBegin = L; bandEnd = W; break;
         }
+        std::memmove(out, src, sizeof(PF_Pixel) * static_cast<size_t>(bandBegin));
+        if (horizontal) {
+            for (int x = bandBegin; x < bandEnd; ++x)
+                out[x] = fromLine(x);
+        } else {
+            const PF_Pixel p = fromLine(y);
+            for (int x = bandBegin; x < bandEnd; ++x)
+                out[x] = p;
+        }
+        std::memmove(out + bandEnd, src + bandEnd, sizeof(PF_Pixel) * static_cast<size_t>(W - bandEnd));
     }
     return PF_Err_NONE;
 }

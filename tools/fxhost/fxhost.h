@@ -7,8 +7,18 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Pixels compare and print by their four bytes.
+inline bool operator==(const PF_Pixel& x, const PF_Pixel& y)
+{ return x.alpha == y.alpha && x.red == y.red && x.green == y.green && x.blue == y.blue; }
+inline bool operator!=(const PF_Pixel& x, const PF_Pixel& y) { return !(x == y); }
+inline std::ostream& operator<<(std::ostream& os, const PF_Pixel& p)
+{
+    return os << "(a" << int(p.alpha) << " r" << int(p.red) << " g" << int(p.green) << " b" << int(p.blue) << ")";
+}
 
 namespace fxhost {
 
@@ -44,9 +54,6 @@ private:
 };
 
 inline PF_Pixel px(uint8_t a, uint8_t r, uint8_t g, uint8_t b) { return PF_Pixel{a, r, g, b}; }
-inline bool operator==(const PF_Pixel& x, const PF_Pixel& y)
-{ return x.alpha == y.alpha && x.red == y.red && x.green == y.green && x.blue == y.blue; }
-inline bool operator!=(const PF_Pixel& x, const PF_Pixel& y) { return !(x == y); }
 
 // A procedural test image: colour gradients, a few shapes, some transparent pixels.
 Image testcard(int width, int height, int padPixels = 0);
