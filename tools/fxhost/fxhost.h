@@ -60,7 +60,7 @@ Image testcard(int width, int height, int padPixels = 0);
 bool readPng(const std::string& path, Image& img, std::string* err);
 bool writePng(const std::string& path, const Image& img, std::string* err);
 // "testcard:WxH" or a PNG file.
-bool loadImage(const std::string& spec, Image& img, std::string* err);
+bool loadImage(const std::string& source, Image& img, std::string* err);
 
 // Faults the host can inject.
 struct Faults {

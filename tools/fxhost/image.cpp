@@ -148,20 +148,20 @@ bool readPng(const std::string& path, Image& img, std::string* err)
     return true;
 }
 
-bool loadImage(const std::string& spec, Image& img, std::string* err)
+bool loadImage(const std::string& source, Image& img, std::string* err)
 {
-    if (spec.rfind("testcard:", 0) == 0) {
+    if (source.rfind("testcard:", 0) == 0) {
         int w = 0, h = 0;
         char tail = 0;
-        if (std::sscanf(spec.c_str() + 9, "%dx%d%c", &w, &h, &tail) != 2 || w < 0 || h < 0 ||
+        if (std::sscanf(source.c_str() + 9, "%dx%d%c", &w, &h, &tail) != 2 || w < 0 || h < 0 ||
             w > 16384 || h > 16384) {
-            if (err) *err = "malformed test card size: " + spec + " (want testcard:WxH)";
+            if (err) *err = "malformed test card size: " + source + " (want testcard:WxH)";
             return false;
         }
         img = testcard(w, h);
         return true;
     }
-    return readPng(spec, img, err);
+    return readPng(source, img, err);
 }
 
 }  // namespace fxhost

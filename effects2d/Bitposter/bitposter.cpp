@@ -1,0 +1,59 @@
+// Applies one bit operation to the red, green and blue bytes of every pixel,
+// softens the result and lays it over the input, optionally only inside the
+// region of interest. Alpha passes through.
+#include "effects2d/Bitposter/bitposter.h"
+
+#include "effects2d/Bitposter/params.h"
+#include "effects2d/frame/frame2d.h"
+#include "engine/composite.h"
+#include "engine/image.h"
+
+#include <cstddef>
+
+namespace bitposter {
+
+namespace {
+
+PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
+{
+    const int W = output->width, H = output->height;
+    PF_LayerDef& in = params[0]->u.ld;
+    if (W <= 0 || H <= 0 || !output->data || !fx2d::layerCovers(in, W, H))
+        return PF_Err_NONE;
+
+    CVornImageMap effect;
+    fx2d::makeClearMap(effect, W, H);
+    fx2d::RoiMask roi;
+    fx2d::buildRoiMask(params, kRoi, W, H, roi);
+
+    uint8_t table[256];
+    buildActionTable(params[kAction]->u.pd.value, params[kAmount]->u.sd.value, table);
+    for (int y = 0; y < H; ++y) {
+        const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
+        unsigned char* dst = effect.data + static_cast<size_t>(y) * static_cast<size_t>(W) * 4;
+        for (int x = 0; x < W; ++x, dst += 4) {
+            dst[0] = table[src[x].red];
+            dst[1] = table[src[x].green];
+            dst[2] = table[src[x].blue];
+            dst[3] = src[x].alpha;
+        }
+    }
+
+    CVornImageMap softened;
+    CVornImageMap* result = fx2d::softenMap(effect, params[kSoften]->u.sd.value, softened);
+    compositeFcn(result, roi.compositeMask(), output, in, 1, compositeNormal,
+                 fx2d::fixedToFloat(params[kMix]->u.fd.value), false);
+    return PF_Err_NONE;
+}
+
+}  // namespace
+
+}  // namespace bitposter
+
+const fx::PluginDef& fx::fxPlugin()
+{
+    static const PluginDef def = {"Bitposter", bitposter::kRows,
+                                  sizeof bitposter::kRows / sizeof bitposter::kRows[0],
+                                  bitposter::render};
+    return def;
+}

@@ -1,0 +1,123 @@
+// Draws up to five merging blobs in the tint colour: the summed field of the
+// globs cut at "Cutoff" gives the alpha, anti-aliased by subdividing the
+// pixel cells on the boundary at high quality. The map is then optionally
+// inverted, softened and copied or composited over the input.
+#include "effects2d/Blobfield/field.h"
+#include "effects2d/Blobfield/params.h"
+#include "effects2d/frame/frame2d.h"
+#include "engine/composite.h"
+#include "engine/image.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace blobfield {
+
+namespace {
+
+// Entries 0..4 from "Glob 1".."Glob 5"; y is taken over the pixel aspect
+// ratio (num / den), the radius scaled by the horizontal downsample.
+void setUpGlobs(PF_InData* in_data, PF_ParamDef* params[], float aspectNum, float aspectDen,
+                CGlob* entries)
+{
+    const float downNum = static_cast<float>(in_data->downsample_x.num);
+    const float downDen = static_cast<float>(in_data->downsample_x.den);
+    for (int k = 0; k < kGlobRows; ++k) {
+        const PF_PointDef& centre = params[kGlob1 + 2 * k]->u.td;
+        const PF_Fixed radius = params[kGlob1 + 2 * k + 1]->u.fd.value;
+        CGlob& e = entries[k];
+        e.x = fx2d::fixedToFloat(centre.x_value);
+        e.y = fx2d::fixedToFloat(centre.y_value) * aspectDen / aspectNum;
+        e.radius = fx2d::fixedToFloat(radius) * downNum / downDen;
+        e.radiusSq = e.radius * e.radius;
+        e.active = radius != 0;
+    }
+}
+
+PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
+{
+    const int W = output->width, H = output->height;
+    PF_LayerDef& in = params[0]->u.ld;
+    const long compose = params[kCompositing]->u.bd.value;
+    // The input is read only when compositing over it.
+    if (W <= 0 || H <= 0 || !output->data || (compose && !fx2d::layerCovers(in, W, H)))
+        return PF_Err_NONE;
+
+    CVornImageMap glob;
+    fx2d::makeClearMap(glob, W, H);
+
+    const float aspectNum = static_cast<float>(in_data->pixel_aspect_ratio.num);
+    const float aspectDen = static_cast<float>(in_data->pixel_aspect_ratio.den);
+    CGlob entries[kGlobEntries];
+    setUpGlobs(in_data, params, aspectNum, aspectDen, entries);
+    const PF_Pixel tint = params[kTintColor]->u.cd.value;
+    const float red = tint.red / 255.0f, green = tint.green / 255.0f, blue = tint.blue / 255.0f;
+    const float cutoff = fx2d::fixedToFloat(params[kCutoff]->u.fd.value);
+    const bool invert = params[kInvert]->u.bd.value != 0;
+    // Choices 1..4 are the modes 0..3; anything else blends as Normal.
+    const int choice = params[kCompositeMode]->u.pd.value;
+    const CompositeType mode =
+        choice >= 1 && choice <= 4 ? static_cast<CompositeType>(choice - 1) : compositeNormal;
+
+    // Samples span the layer: column 0 at x = 0, the last at about x = W;
+    // rows likewise in the aspect-scaled space of the globs' y. A single
+    // column or row takes the whole span as its step.
+    const float stepX = static_cast<float>(W) / static_cast<float>(std::max(W - 1, 1));
+    const float stepY = static_cast<float>(H) * aspectDen / aspectNum /
+                        static_cast<float>(std::max(H - 1, 1));
+    std::vector<float> xs(static_cast<size_t>(W) + 1);
+    xs[0] = 0.0f;
+    for (int j = 1; j <= W; ++j)
+        xs[j] = xs[j - 1] + stepX;
+
+    if (in_data->quality == PF_Quality_LO) {
+        float y = 0.0f;
+        for (int i = 0; i < H; ++i, y += stepY) {
+            for (int j = 0; j < W; ++j) {
+                float a = insideValue(entries, xs[j], y, cutoff);
+                if (invert)
+                    a = 1.0f - a;
+                glob.fSetPixelFromFloats(i, j, red, green, blue, a);
+            }
+        }
+    } else {
+        // Corners one row and one column beyond the pixels; each corner's
+        // inside value is found once and shared by the four cells around it.
+        std::vector<float> previous(static_cast<size_t>(W) + 1), current(static_cast<size_t>(W) + 1);
+        float y = 0.0f;
+        for (int i = 0; i <= H; ++i, y += stepY) {
+            for (int j = 0; j <= W; ++j) {
+                current[j] = insideValue(entries, xs[j], y, cutoff);
+                if (i < 1 || j < 1)
+                    continue;
+                float weight = 0.0f, sum = 0.0f;
+                sumUpArea(0, entries, cutoff, xs[j], xs[j] - stepX, y, y - stepY, previous[j - 1],
+                          previous[j], current[j - 1], current[j], &weight, &sum);
+                float a = sum / weight;
+                if (invert)
+                    a = 1.0f - a;
+                glob.fSetPixelFromFloats(i - 1, j - 1, red, green, blue, a);
+            }
+            std::swap(previous, current);
+        }
+    }
+
+    // "Mix With Original" is registered but not read: the blobs go on at full weight.
+    CVornImageMap softened;
+    CVornImageMap* result = fx2d::softenMap(glob, params[kSoften]->u.sd.value, softened);
+    compositeFcn(result, nullptr, output, in, compose, mode, 1.0f, false);
+    return PF_Err_NONE;
+}
+
+}  // namespace
+
+}  // namespace blobfield
+
+const fx::PluginDef& fx::fxPlugin()
+{
+    static const PluginDef def = {"Blobfield", blobfield::kRows,
+                                  sizeof blobfield::kRows / sizeof blobfield::kRows[0],
+                                  blobfield::render};
+    return def;
+}

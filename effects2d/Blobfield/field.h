@@ -1,0 +1,64 @@
+// Blobfield's field: globs whose bump-shaped values add up, a cutoff that
+// makes the inside, and the coverage of one pixel cell by subdivision.
+// Inline so that the tests can probe it directly.
+#pragma once
+
+namespace blobfield {
+
+struct CGlob {
+    float x = 0.0f;         // centre, layer pixels
+    float y = 0.0f;         // centre, layer pixels over the pixel aspect ratio
+    float radius = 1.0f;    // pixels, scaled by the horizontal downsample
+    float radiusSq = 1.0f;
+    int active = 0;         // contributes only when non-zero
+};
+
+constexpr int kGlobEntries = 10;  // the render fills the first five
+
+// 1 when the summed field at (x, y) exceeds the cutoff, else 0.
+inline float insideValue(const CGlob* entries, float x, float y, float cutoff)
+{
+    float field = 0.0f;
+    for (int k = 0; k < kGlobEntries; ++k) {
+        const CGlob& e = entries[k];
+        if (!e.active)
+            continue;
+        const float dx = e.x - x, dy = e.y - y;
+        const float d2 = dx * dx + dy * dy;
+        if (e.radiusSq > d2) {
+            const float t = 1.0f - d2 / e.radiusSq;
+            field += t * t;
+        }
+    }
+    return cutoff < field ? 1.0f : 0.0f;
+}
+
+// Adds the coverage of the cell [left, right] x [top, bottom] to *sum, and
+// its weight to *weight (256 for a whole cell), refining where the corner
+// values (inside values at the cell's corners) disagree, down to depth 4.
+// A cell whose corners agree is not looked into.
+inline void sumUpArea(int depth, const CGlob* entries, float cutoff, float right, float left,
+                      float bottom, float top, float topLeft, float topRight, float bottomLeft,
+                      float bottomRight, float* weight, float* sum)
+{
+    if (depth >= 4 ||
+        (topLeft == topRight && topLeft == bottomLeft && topLeft == bottomRight)) {
+        const float w = static_cast<float>(256 >> (2 * depth));
+        *sum += w * (topLeft + topRight + bottomLeft + bottomRight) / 4.0f;
+        *weight += w;
+        return;
+    }
+    const float xm = (left + right) * 0.5f, ym = (top + bottom) * 0.5f;
+    const float t = insideValue(entries, xm, top, cutoff);
+    const float l = insideValue(entries, left, ym, cutoff);
+    const float c = insideValue(entries, xm, ym, cutoff);
+    const float r = insideValue(entries, right, ym, cutoff);
+    const float b = insideValue(entries, xm, bottom, cutoff);
+    const int d = depth + 1;
+    sumUpArea(d, entries, cutoff, xm, left, ym, top, topLeft, t, l, c, weight, sum);
+    sumUpArea(d, entries, cutoff, right, xm, ym, top, t, topRight, c, r, weight, sum);
+    sumUpArea(d, entries, cutoff, xm, left, bottom, ym, l, c, bottomLeft, b, weight, sum);
+    sumUpArea(d, entries, cutoff, right, xm, bottom, ym, c, r, b, bottomRight, weight, sum);
+}
+
+}  // namespace blobfield

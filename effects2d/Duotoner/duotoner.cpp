@@ -1,0 +1,112 @@
+// Recolours the layer along a low - tint - high ramp picked by one channel,
+// mixed with the original by "Mix With Original", optionally only inside a
+// softened region of interest. Alpha is copied.
+#include "effects2d/Duotoner/params.h"
+#include "effects2d/frame/frame2d.h"
+#include "engine/image.h"
+
+#include <algorithm>
+
+namespace duotoner {
+
+namespace {
+
+struct Rgb {
+    float r, g, b;
+};
+
+Rgb readColor(PF_ParamDef* params[], int index)
+{
+    const PF_Pixel c = params[index]->u.cd.value;
+    return Rgb{c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f};
+}
+
+// a * wa + b * (1 - wa), per channel.
+inline Rgb blend(const Rgb& a, const Rgb& b, float wa)
+{
+    return Rgb{a.r * wa + b.r * (1.0f - wa), a.g * wa + b.g * (1.0f - wa), a.b * wa + b.b * (1.0f - wa)};
+}
+
+struct Ramp {
+    Rgb low, tint, high;
+    float p;  // "Tint Position"
+
+    // Each half eased with a smoothstep, so the ramp has zero slope at each colour.
+    Rgb at(float v) const
+    {
+        if (v <= p) {
+            float L = 0.0f;
+            if (v >= 0.0f) {
+                const float t = v == p ? 1.0f : v / p;
+                L = t * t * (3.0f - 2.0f * t);
+            }
+            return blend(tint, low, L);
+        }
+        float F = 1.0f;
+        if (v <= 1.0f) {
+            const float t = (v - p) / (1.0f - p);
+            F = t * t * (3.0f - 2.0f * t);
+        }
+        return blend(high, tint, F);
+    }
+};
+
+inline float channelValue(float r, float g, float b, int channel)
+{
+    switch (channel) {
+    case kRed: return r;
+    case kGreen: return g;
+    case kBlue: return b;
+    default: return 0.5f * (std::min(r, std::min(g, b)) + std::max(r, std::max(g, b)));  // kLuma
+    }
+}
+
+// Truncated towards zero, low byte kept.
+inline uint8_t channelByte(float v) { return static_cast<uint8_t>(imageTrunc(v) & 0xFF); }
+
+PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
+{
+    Ramp ramp;
+    ramp.tint = readColor(params, kTint);
+    ramp.high = readColor(params, kHigh);
+    ramp.low = readColor(params, kLow);
+    ramp.p = fx2d::fixedToFloat(params[kTintPosition]->u.fd.value);
+    const float mix = fx2d::fixedToFloat(params[kMix]->u.fd.value);
+    const int channel = params[kInputChannel]->u.pd.value;
+
+    PF_LayerDef& in = params[0]->u.ld;
+    const int W = output->width, H = output->height;
+    if (W <= 0 || H <= 0 || !output->data || !fx2d::layerCovers(in, W, H))
+        return PF_Err_NONE;
+    fx2d::RoiMask roi;
+    fx2d::buildRoiMask(params, kRoiGroup, W, H, roi);
+    CAEImageMap view(in);
+    view.fSetBitsPerChannel(8);
+
+    for (int y = 0; y < H; ++y) {
+        const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
+        PF_Pixel* dst = fx2d::hostPixel(*output, y, 0);
+        for (int x = 0; x < W; ++x) {
+            float r, g, b, a;
+            view.fGetPixelAsFloats(y, x, r, g, b, a);
+            const Rgb c = ramp.at(channelValue(r, g, b, channel));
+            const float X = roi.on ? mix * roi.weight(y, x) : mix;
+            const Rgb o = blend(c, Rgb{r, g, b}, X);
+            dst[x] = PF_Pixel{src[x].alpha, channelByte(o.r * 255.0f), channelByte(o.g * 255.0f),
+                              channelByte(o.b * 255.0f)};
+        }
+    }
+    return PF_Err_NONE;
+}
+
+}  // namespace
+
+}  // namespace duotoner
+
+const fx::PluginDef& fx::fxPlugin()
+{
+    static const PluginDef def = {"Duotoner", duotoner::kRows,
+                                  sizeof duotoner::kRows / sizeof duotoner::kRows[0],
+                                  duotoner::render};
+    return def;
+}

@@ -1,0 +1,283 @@
+// Replaces the layer's alpha with a matte taken from one channel of a source
+// layer, resampled to the output size, optionally inverted and cut by a soft
+// threshold. Red, green and blue pass through.
+#include "effects2d/Mattemaker/params.h"
+#include "effects2d/frame/frame2d.h"
+#include "engine/fixed.h"
+#include "engine/image.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace mattemaker {
+
+namespace {
+
+// ---- Channel values ---------------------------------------------------------
+
+// max + min of red, green and blue: twice the HLS lightness.
+inline unsigned int lightness2(const PF_Pixel& p)
+{
+    unsigned int mx = p.red, mn = p.red;
+    if (p.green > mx) mx = p.green;
+    if (p.green < mn) mn = p.green;
+    if (p.blue > mx) mx = p.blue;
+    if (p.blue < mn) mn = p.blue;
+    return mx + mn;
+}
+
+// The chosen channel as a byte value; "Luma" is the lightness, truncated.
+inline unsigned int channelValue(const PF_Pixel& p, int channel)
+{
+    switch (channel) {
+    case kRed: return p.red;
+    case kGreen: return p.green;
+    case kBlue: return p.blue;
+    case kAlpha: return p.alpha;
+    default: return lightness2(p) >> 1;  // kLuma
+    }
+}
+
+// The same as 16.16; "Luma" keeps the half of an odd sum.
+inline unsigned int channelValue16(const PF_Pixel& p, int channel)
+{
+    if (channel >= kRed && channel <= kAlpha)
+        return channelValue(p, channel) << 16;
+    return lightness2(p) << 15;
+}
+
+// ---- Resampling -------------------------------------------------------------
+//
+// Each axis is resampled on its own: where the source is at least as long as
+// the output it averages blocks of source pixels (a step of exactly 1.0 reads
+// the pixel at the same position), where it is shorter it interpolates
+// between two neighbours.
+
+struct Source {
+    const PF_LayerDef* layer;
+    int w, h;
+    int channel;
+};
+
+// What one output row or column reads along one axis.
+struct AxisSample {
+    int lo, hi;          // block: source indices lo..hi; taps: lo and its neighbour hi (-1 past the edge)
+    unsigned int frac;   // taps: 16.16 fraction towards hi; 0 for a block
+};
+
+struct Axis {
+    bool block;          // source at least as long as the output
+    int srcN;
+    uint64_t step;       // 16.16
+};
+
+Axis makeAxis(int srcN, int outN)
+{
+    Axis a;
+    a.srcN = srcN;
+    a.block = srcN >= outN;
+    // Taps spread srcN - 1 over the output, so the neighbour of the last tap
+    // stays inside a source at least two pixels long.
+    const float q = a.block ? static_cast<float>(srcN) / static_cast<float>(outN)
+                            : static_cast<float>(srcN - 1) / static_cast<float>(outN);
+    a.step = static_cast<uint64_t>(q * 65536.0f);
+    return a;
+}
+
+// Positions are taken in 64 bits; for sources under 65536 pixels they equal
+// running 32-bit sums.
+AxisSample sampleAt(const Axis& a, int i)
+{
+    AxisSample s;
+    const uint64_t n = static_cast<uint64_t>(i);
+    const uint64_t last = static_cast<uint64_t>(a.srcN - 1);
+    if (a.block) {
+        uint64_t lo = (n * a.step + 0x8000u) >> 16;
+        uint64_t hi = ((n + 1) * a.step - 0x8000u) >> 16;
+        if (hi > last)
+            hi = last;
+        if (lo > hi)
+            lo = hi;
+        s.lo = static_cast<int>(lo);
+        s.hi = static_cast<int>(hi);
+        s.frac = 0;
+    } else {
+        const uint64_t pos = (a.step >> 1) + n * a.step;
+        uint64_t lo = pos >> 16;
+        if (lo > last)
+            lo = last;
+        s.lo = static_cast<int>(lo);
+        s.hi = lo < last ? static_cast<int>(lo) + 1 : -1;  // a one-pixel source has no neighbour
+        s.frac = static_cast<unsigned int>(pos & 0xFFFFu);
+    }
+    return s;
+}
+
+// Mean of the 16.16 channel values over rows r0..r1 and columns c0..c1; a
+// neighbour past the edge (index -1) counts as 0.
+unsigned int mean16(const Source& src, int r0, int r1, int c0, int c1)
+{
+    if (r0 < 0 || c0 < 0)
+        return 0;
+    if (r0 == r1 && c0 == c1)
+        return channelValue16(fx2d::hostPixel(*src.layer, r0, c0)[0], src.channel);
+    uint64_t sum = 0;
+    for (int r = r0; r <= r1; ++r) {
+        const PF_Pixel* row = fx2d::hostPixel(*src.layer, r, 0);
+        for (int c = c0; c <= c1; ++c)
+            sum += channelValue16(row[c], src.channel);
+    }
+    const uint64_t count = static_cast<uint64_t>(r1 - r0 + 1) * static_cast<uint64_t>(c1 - c0 + 1);
+    return static_cast<unsigned int>(sum / count);
+}
+
+// From a towards b by a 16.16 fraction; b is read only when it counts.
+template <class B>
+unsigned int lerpTo(unsigned int a, unsigned int frac, B b)
+{
+    if (frac == 0)
+        return a;
+    CFixed f;
+    f.value = frac;
+    return f.fLERP(a, b());
+}
+
+// Blocks along both axes: the integer mean of the byte channel values.
+float blockValue(const Source& src, const AxisSample& ys, const AxisSample& xs)
+{
+    uint64_t sum = 0;
+    for (int r = ys.lo; r <= ys.hi; ++r) {
+        const PF_Pixel* row = fx2d::hostPixel(*src.layer, r, 0);
+        for (int c = xs.lo; c <= xs.hi; ++c)
+            sum += channelValue(row[c], src.channel);
+    }
+    const uint64_t count = static_cast<uint64_t>(ys.hi - ys.lo + 1) *
+                           static_cast<uint64_t>(xs.hi - xs.lo + 1);
+    return static_cast<float>(sum / count);
+}
+
+// Taps along at least one axis: each column is interpolated between its two
+// rows first, then the two results across; a block axis contributes its mean
+// as a single tap.
+float interpolatedValue(const Source& src, const AxisSample& ys, const AxisSample& xs,
+                        bool yBlock, bool xBlock)
+{
+    const int r0 = ys.lo, r1 = yBlock ? ys.hi : ys.lo;
+    const int c0 = xs.lo, c1 = xBlock ? xs.hi : xs.lo;
+    const int rn = yBlock ? -1 : ys.hi, cn = xBlock ? -1 : xs.hi;  // the second taps
+    auto column = [&](int cLo, int cHi) {
+        return lerpTo(mean16(src, r0, r1, cLo, cHi), ys.frac,
+                      [&] { return mean16(src, rn, rn, cLo, cHi); });
+    };
+    const unsigned int e = lerpTo(column(c0, c1), xs.frac, [&] { return column(cn, cn); });
+    return static_cast<float>(e) * fx2d::kFixedToFloat;
+}
+
+// ---- Alpha ------------------------------------------------------------------
+
+struct AlphaRule {
+    bool invert;
+    bool gradient;
+    float hi, lo;
+};
+
+AlphaRule makeAlphaRule(PF_ParamDef* params[])
+{
+    AlphaRule a;
+    a.invert = params[kInvertAlpha]->u.bd.value != 0;
+    a.gradient = params[kGradient]->u.bd.value != 0;
+    const float cRaw = static_cast<float>(params[kCutoff]->u.fd.value);
+    const float fo = static_cast<float>(params[kFalloff]->u.fd.value) * 255.0f;
+    a.hi = cRaw * (fo * fx2d::kFixedToFloat + 255.0f) * fx2d::kFixedToFloat;
+    a.lo = a.hi - fo * fx2d::kFixedToFloat;
+    return a;
+}
+
+inline uint8_t alphaOf(float v, const AlphaRule& a)
+{
+    if (a.invert)
+        v = 255.0f - v;
+    if (!a.gradient)
+        return static_cast<uint8_t>(imageTrunc(v) & 0xFF);
+    if (v >= a.hi)
+        return 255;
+    if (v < a.lo)
+        return 0;
+    const float s = 1.0f - (a.hi - v) / (a.hi - a.lo);
+    return static_cast<uint8_t>(imageTrunc(s * s * (3.0f - 2.0f * s) * 255.0f) & 0xFF);
+}
+
+// ---- Render -----------------------------------------------------------------
+
+// Writes every output pixel: the input's colour with the matte's alpha.
+void buildMatte(PF_ParamDef* params[], const PF_LayerDef& source, int srcW, int srcH,
+                PF_LayerDef* output)
+{
+    const PF_LayerDef& in = params[0]->u.ld;
+    const int W = output->width, H = output->height;
+    if (W <= 0 || H <= 0 || !output->data || !fx2d::layerCovers(in, W, H))
+        return;
+
+    Source src{&source, srcW, srcH, params[kInputChannel]->u.pd.value};
+    if (!source.data || src.w <= 0 || src.h <= 0) {
+        // No source pixels: no matte to apply; the layer passes through.
+        for (int y = 0; y < H; ++y)
+            std::memcpy(fx2d::hostPixel(*output, y, 0), fx2d::hostPixel(in, y, 0),
+                        static_cast<size_t>(W) * sizeof(PF_Pixel));
+        return;
+    }
+
+    const AlphaRule rule = makeAlphaRule(params);
+    const bool direct = src.w == W && src.h == H;
+    const Axis xAxis = makeAxis(src.w, W), yAxis = makeAxis(src.h, H);
+
+    for (int y = 0; y < H; ++y) {
+        const PF_Pixel* inRow = fx2d::hostPixel(in, y, 0);
+        PF_Pixel* outRow = fx2d::hostPixel(*output, y, 0);
+        const PF_Pixel* srcRow = direct ? fx2d::hostPixel(source, y, 0) : nullptr;
+        const AxisSample ys = sampleAt(yAxis, y);
+        for (int x = 0; x < W; ++x) {
+            float v;
+            if (direct) {
+                v = static_cast<float>(channelValue(srcRow[x], src.channel));
+            } else {
+                const AxisSample xs = sampleAt(xAxis, x);
+                v = xAxis.block && yAxis.block
+                        ? blockValue(src, ys, xs)
+                        : interpolatedValue(src, ys, xs, yAxis.block, xAxis.block);
+            }
+            PF_Pixel o = inRow[x];
+            o.alpha = alphaOf(v, rule);
+            outRow[x] = o;
+        }
+    }
+}
+
+PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
+{
+    PF_ParamDef source;
+    std::memset(&source, 0, sizeof source);
+    const PF_Err err = in_data->inter.checkout_param(in_data->effect_ref, kSourceLayer,
+                                                     in_data->current_time, in_data->time_step,
+                                                     in_data->time_scale, &source);
+    if (err)
+        return err;
+    {
+        CAEImageMap view(source.u.ld);
+        view.fSetBitsPerChannel(8);
+        buildMatte(params, source.u.ld, view.width, view.height, output);
+    }
+    return in_data->inter.checkin_param(in_data->effect_ref, &source);
+}
+
+}  // namespace
+
+}  // namespace mattemaker
+
+const fx::PluginDef& fx::fxPlugin()
+{
+    static const PluginDef def = {"Mattemaker", mattemaker::kRows,
+                                  sizeof mattemaker::kRows / sizeof mattemaker::kRows[0],
+                                  mattemaker::render};
+    return def;
+}

@@ -1,0 +1,44 @@
+// The layer wrapped onto a sphere; the rest of the render is the 3D frame's.
+#include "effects3d/Orbshaper/orb.h"
+#include "effects3d/Orbshaper/params.h"
+#include "effects3d/frame/differences3d.h"
+#include "effects3d/frame/frame3d.h"
+
+namespace orbshaper {
+
+namespace {
+
+void buildGeometry(fx3d::FrameRender& r)
+{
+    PF_ParamDef** params = r.params;
+    OrbInputs in;
+    in.wrap = params[kWrap]->u.fd.value;
+    // Never converted to pixels, also with "Coordinates" on.
+    in.radius = fx3d::fixedParam(params, kRadius);
+    in.latitudeSegments = fx3d::sliderParam(params, kLatitudeSegments);
+    in.longitudeSegments = fx3d::sliderParam(params, kLongitudeSegments);
+    in.pivot = fx3d::checkboxParam(params, kPivotPoint);
+    in.invert = fx3d::checkboxParam(params, kInvertTexture);
+    in.texture = r.layers.view(kTextureMap);
+    in.renderMode = r.settings.renderMode;
+    buildOrb(r.list, r.lists, in);
+}
+
+const fx3d::PluginFrame kFrame = {&fx3d::kOrbshaperFrame, buildGeometry, nullptr, nullptr};
+
+PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+              PF_LayerDef* output)
+{
+    return fx3d::renderFrame(kFrame, in_data, out_data, params, output);
+}
+
+}  // namespace
+
+}  // namespace orbshaper
+
+const fx::PluginDef& fx::fxPlugin()
+{
+    static const PluginDef def = {"Orbshaper", orbshaper::kRows, orbshaper::kNumRows,
+                                  orbshaper::render};
+    return def;
+}

@@ -1,0 +1,46 @@
+// The layer wrapped around a cylinder and flexed around a second axis; the
+// rest of the render is the 3D frame's.
+#include "effects3d/Tubeshaper/params.h"
+#include "effects3d/Tubeshaper/tube.h"
+#include "effects3d/frame/differences3d.h"
+#include "effects3d/frame/frame3d.h"
+
+namespace tubeshaper {
+
+namespace {
+
+void buildGeometry(fx3d::FrameRender& r)
+{
+    PF_ParamDef** params = r.params;
+    TubeInputs in;
+    in.wrap = params[kWrap]->u.fd.value;
+    in.flex = params[kFlex]->u.fd.value;
+    in.width = fx3d::fixedParam(params, kWidth);
+    in.height = fx3d::fixedParam(params, kHeight);
+    in.wrapSegments = fx3d::sliderParam(params, kWrapSegments);
+    in.flexSegments = fx3d::sliderParam(params, kFlexSegments);
+    in.pivot = fx3d::checkboxParam(params, kPivotPoint);
+    in.invert = fx3d::checkboxParam(params, kInvertTexture);
+    in.texture = r.layers.view(kTexture);
+    in.renderMode = r.settings.renderMode;
+    buildTube(r.list, r.lists, in);
+}
+
+const fx3d::PluginFrame kFrame = {&fx3d::kTubeshaperFrame, buildGeometry, nullptr, nullptr};
+
+PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+              PF_LayerDef* output)
+{
+    return fx3d::renderFrame(kFrame, in_data, out_data, params, output);
+}
+
+}  // namespace
+
+}  // namespace tubeshaper
+
+const fx::PluginDef& fx::fxPlugin()
+{
+    static const PluginDef def = {"Tubeshaper", tubeshaper::kRows, tubeshaper::kNumRows,
+                                  tubeshaper::render};
+    return def;
+}

@@ -1,0 +1,625 @@
+// Record builders, objects with their bounding wrappers, and the freeing of
+// the lists and the tree.
+#include "engine/scene.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr float kPolygonMargin = 0.002f;
+
+// Copies at most 31 characters: a longer name is cut rather than written
+// past the node.
+void copyName(char* dst, const char* src)
+{
+    size_t n = 0;
+    if (src) {
+        while (n < kNameLength - 1 && src[n] != '\0') {
+            dst[n] = src[n];
+            n++;
+        }
+    }
+    dst[n] = '\0';
+}
+
+template <class Node, class Record>
+Record* link(Node** list, const char* name, Record* record, bool named)
+{
+    if (named) {
+        Node* node = new Node();
+        copyName(node->name, name);
+        node->data = record;
+        node->next = *list;
+        *list = node;
+    }
+    return record;
+}
+
+template <class Node>
+Node* findNamed(Node* list, const char* name)
+{
+    for (Node* n = list; n; n = n->next)
+        if (std::strcmp(n->name, name) == 0)
+            return n;
+    return nullptr;
+}
+
+template <class Node>
+void freeList(Node* list)
+{
+    while (list) {
+        Node* next = list->next;
+        delete list->data;
+        delete list;
+        list = next;
+    }
+}
+
+// Frees the record of an object of the given type; types without one have
+// nothing to free.
+void freeRecord(int type, void* geometry)
+{
+    switch (type) {
+    case objBoundingSphere:
+    case objSphere:
+        delete static_cast<vornSphere*>(geometry);
+        break;
+    case objBoundingBox:
+    case objBox:
+        delete static_cast<vornBox*>(geometry);
+        break;
+    case objPolygon:
+        delete static_cast<vornPolygon*>(geometry);
+        break;
+    case objCylinder:
+        delete static_cast<vornCylinder*>(geometry);
+        break;
+    case objCone:
+        delete static_cast<vornCone*>(geometry);
+        break;
+    case objDisk:
+        delete static_cast<vornDisk*>(geometry);
+        break;
+    case objQuad:
+        delete static_cast<vornQuad*>(geometry);
+        break;
+    case objTriangle:
+        delete static_cast<vornTriangle*>(geometry);
+        break;
+    default:
+        break;
+    }
+}
+
+bool hasRecord(int type)
+{
+    switch (type) {
+    case objSphere: case objBox: case objPolygon: case objCylinder:
+    case objCone: case objDisk: case objQuad: case objTriangle:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isBounded(int type)
+{
+    switch (type) {
+    case objSphere: case objPolygon: case objCylinder: case objCone:
+    case objDisk: case objQuad: case objTriangle:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void setBox(vornBox* box, float xMin, float xMax, float yMin, float yMax,
+            float zMin, float zMax)
+{
+    box->xMin = xMin;
+    box->xMax = xMax;
+    box->yMin = yMin;
+    box->yMax = yMax;
+    box->zMin = zMin;
+    box->zMax = zMax;
+}
+
+// Smallest box around the points, no margin.
+void boxAround(vornBox* box, const vornPoint* points, int count)
+{
+    if (count < 1)
+        return;
+    setBox(box, points[0].x, points[0].x, points[0].y, points[0].y, points[0].z,
+           points[0].z);
+    for (int i = 1; i < count; i++) {
+        const vornPoint& p = points[i];
+        if (p.x < box->xMin) box->xMin = p.x;
+        if (p.x > box->xMax) box->xMax = p.x;
+        if (p.y < box->yMin) box->yMin = p.y;
+        if (p.y > box->yMax) box->yMax = p.y;
+        if (p.z < box->zMin) box->zMin = p.z;
+        if (p.z > box->zMax) box->zMax = p.z;
+    }
+}
+
+// The wrapper's box, in the inner object's own frame.
+void boundShape(vornBox* box, int type, const void* geometry)
+{
+    switch (type) {
+    case objSphere: {
+        float r = 1.01f * static_cast<const vornSphere*>(geometry)->radius;
+        setBox(box, -r, r, -r, r, -r, r);
+        break;
+    }
+    case objCylinder: {
+        const vornCylinder* c = static_cast<const vornCylinder*>(geometry);
+        float r = 1.01f * c->radius;
+        setBox(box, -r, r, -r, r, 1.01f * c->zMin, 1.01f * c->zMax);
+        break;
+    }
+    case objCone: {
+        const vornCone* c = static_cast<const vornCone*>(geometry);
+        float r = 1.01f * c->radius;
+        setBox(box, -r, r, -r, r, -0.01f * c->zMin, 1.01f * c->zMax);
+        break;
+    }
+    case objDisk: {
+        float r = 1.01f * static_cast<const vornDisk*>(geometry)->rOuter;
+        setBox(box, -r, r, -r, r, -0.01f, 0.01f);
+        break;
+    }
+    case objQuad: {
+        const vornQuad* q = static_cast<const vornQuad*>(geometry);
+        float w = 1.01f * q->halfWidth;
+        float h = 1.01f * q->halfHeight;
+        setBox(box, -w, w, -h, h, -0.01f, 0.01f);
+        break;
+    }
+    case objPolygon: {
+        const vornPolygon* p = static_cast<const vornPolygon*>(geometry);
+        boxAround(box, p->vertices, p->vertexCount);
+        break;
+    }
+    case objTriangle:
+        boxAround(box, static_cast<const vornTriangle*>(geometry)->vertices, 3);
+        break;
+    default:
+        break;
+    }
+}
+
+// Frees an object of the tree: its record and, for a bounding object, the
+// enclosed object with its record, when the object owns its geometry.
+void freeTreeObject(objct* object)
+{
+    if (object->ownsGeometry) {
+        bool bounding = object->type == objBoundingSphere || object->type == objBoundingBox;
+        if (bounding && object->inner) {
+            freeRecord(object->inner->type, object->inner->geometry);
+            delete object->inner;
+        }
+        freeRecord(object->type, object->geometry);
+    }
+    delete object;
+}
+
+// Plane normal of three points: normalize((p0 - p1) x (p0 - p2)).
+vornPoint planeNormal(const vornPoint* v)
+{
+    vornPoint a, b, n;
+    vecSub(&v[0], &v[1], &a);
+    vecSub(&v[0], &v[2], &b);
+    vecCross(&n, &a, &b);
+    vecNormalize(&n);
+    return n;
+}
+
+vornPoint negated(const vornPoint& p)
+{
+    return vornPoint{-p.x, -p.y, -p.z};
+}
+
+}  // namespace
+
+void CObjectList::mAddSurface(Surf_struct** list, const char* name, float ambient,
+                              float diffuse, float specular, float opacity,
+                              float backOpacity, int useBackOpacity,
+                              const vornColor& color, float specularPower,
+                              float refractiveIndex, float reflectivity,
+                              CImageMap* reflectionMap, float bumpiness,
+                              CImageMap* bumpMap)
+{
+    Surface_info* s = new Surface_info();
+    s->ambient = ambient;
+    s->diffuse = diffuse;
+    s->specular = specular;
+    s->opacity = opacity;
+    s->backOpacity = backOpacity;
+    s->useBackOpacity = useBackOpacity;
+    s->color = color;
+    s->specularPower = specularPower;
+    s->refractiveIndex = refractiveIndex;
+    s->reflectivity = reflectivity;
+    s->bumpiness = bumpiness;
+    s->reflectionMap = reflectionMap;
+    s->bumpMap = bumpMap;
+    link(list, name, s, true);
+}
+
+vornSphere* CObjectList::mAddSphere(Sphere_struct** list, const char* name, float radius,
+                                    float yLimit, bool named)
+{
+    vornSphere* s = new vornSphere();
+    s->radius = radius;
+    s->radiusSq = radius * radius;
+    s->yLimit = yLimit;
+    return link(list, name, s, named);
+}
+
+vornCylinder* CObjectList::mAddCylinder(Cylinder_struct** list, const char* name,
+                                        float radius, float zMax, float zMin, bool named)
+{
+    vornCylinder* c = new vornCylinder();
+    c->radius = radius;
+    c->zMax = zMax;
+    c->zMin = zMin;
+    return link(list, name, c, named);
+}
+
+vornCone* CObjectList::mAddCone(Cone_struct** list, const char* name, float radius,
+                                float slope, float zMax, float zMin, bool named)
+{
+    vornCone* c = new vornCone();
+    c->slope = slope;
+    c->radius = radius;
+    c->zMin = zMin;
+    c->zMax = zMax;
+    return link(list, name, c, named);
+}
+
+vornDisk* CObjectList::mAddDisk(Disk_struct** list, const char* name, float radius,
+                                bool named)
+{
+    vornDisk* d = new vornDisk();
+    d->normalCopy = vornPoint{0.0f, 0.0f, -1.0f};
+    d->d = 0.0f;
+    d->normal = vornPoint{0.0f, 0.0f, -1.0f};
+    d->backNormal = vornPoint{0.0f, 0.0f, 1.0f};
+    d->rInner = 0.0f;
+    d->rOuter = radius;
+    return link(list, name, d, named);
+}
+
+vornQuad* CObjectList::mAddQuad(Quad_struct** list, const char* name, float halfWidth,
+                                float halfHeight, bool named)
+{
+    vornQuad* q = new vornQuad();
+    q->normal = vornPoint{0.0f, 0.0f, 1.0f};
+    q->backNormal = vornPoint{0.0f, 0.0f, -1.0f};
+    q->normalCopy = vornPoint{0.0f, 0.0f, 1.0f};
+    q->d = 0.0f;
+    q->halfWidth = halfWidth;
+    q->halfHeight = halfHeight;
+    q->marked = 0;
+    return link(list, name, q, named);
+}
+
+vornBox* CObjectList::mAddBox(Box_struct** list, const char* name, float xMin, float xMax,
+                              float yMin, float yMax, float zMin, float zMax, bool named)
+{
+    vornBox* b = new vornBox();
+    setBox(b, xMin, xMax, yMin, yMax, zMin, zMax);
+    b->enabled = 1;
+    return link(list, name, b, named);
+}
+
+vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
+                                      const vornPoint* vertices, int count,
+                                      const vornPoint* normals, const vornPoint* uvs,
+                                      bool named)
+{
+    vornPolygon* p = new vornPolygon();
+    // The record has room for eight vertices; more would be written past it.
+    if (count > kMaxPolygonVertices)
+        count = kMaxPolygonVertices;
+    if (count < 0)
+        count = 0;
+    p->hasVertexNormals = normals != nullptr;
+    p->hasVertexUV = uvs != nullptr;
+    p->vertexCount = count;
+
+    for (int i = 0; i < count; i++) {
+        const vornPoint& v = vertices[i];
+        p->vertices[i] = v;
+        if (normals)
+            p->vertexNormals[i] = normals[i];
+        if (uvs)
+            p->vertexUV[i] = uvs[i];
+        float lx = v.x - kPolygonMargin, hx = v.x + kPolygonMargin;
+        float ly = v.y - kPolygonMargin, hy = v.y + kPolygonMargin;
+        float lz = v.z - kPolygonMargin, hz = v.z + kPolygonMargin;
+        if (i == 0) {
+            p->xMin = lx; p->xMax = hx;
+            p->yMin = ly; p->yMax = hy;
+            p->zMin = lz; p->zMax = hz;
+            continue;
+        }
+        if (lx < p->xMin) p->xMin = lx;
+        if (hx > p->xMax) p->xMax = hx;
+        if (ly < p->yMin) p->yMin = ly;
+        if (hy > p->yMax) p->yMax = hy;
+        if (lz < p->zMin) p->zMin = lz;
+        if (hz > p->zMax) p->zMax = hz;
+    }
+
+    // The plane comes from the first three vertices (zero beyond count).
+    vornPoint n = planeNormal(p->vertices);
+    p->normal = n;
+    p->normalCopy = n;
+    const vornPoint& p0 = p->vertices[0];
+    p->d = -(n.x * p0.x) - (n.y * p0.y) - (n.z * p0.z);
+
+    p->absNormal = vornPoint{std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+    const vornPoint& a = p->absNormal;
+    if (a.x >= a.y && a.x >= a.z)
+        p->projectionAxis = 2;
+    else if (a.y >= a.x && a.y >= a.z)
+        p->projectionAxis = 3;
+    else
+        p->projectionAxis = 1;
+    for (int i = 0; i < count; i++) {
+        const vornPoint& v = p->vertices[i];
+        switch (p->projectionAxis) {
+        case 2:
+            p->projected[i][0] = v.y;
+            p->projected[i][1] = v.z;
+            break;
+        case 3:
+            p->projected[i][0] = v.x;
+            p->projected[i][1] = v.z;
+            break;
+        default:
+            p->projected[i][0] = v.x;
+            p->projected[i][1] = v.y;
+            break;
+        }
+    }
+    p->backNormal = negated(n);
+    return link(list, name, p, named);
+}
+
+vornTriangle* CObjectList::mAddTriangle(Triangle_struct** list, const char* name,
+                                        const vornPoint* vertices, int /*count*/,
+                                        const vornPoint* normals, const vornPoint* uvs,
+                                        bool named)
+{
+    vornTriangle* t = new vornTriangle();
+    for (int i = 0; i < 3; i++) {
+        t->vertices[i] = vertices[i];
+        if (normals)
+            t->vertexNormals[i] = normals[i];
+        if (uvs)
+            t->vertexUV[i] = uvs[i];
+    }
+    t->hasVertexNormals = normals != nullptr;
+    t->hasVertexUV = uvs != nullptr;
+    vornPoint n = planeNormal(t->vertices);
+    t->normal = n;
+    t->normalCopy = n;
+    t->d = -vecDot(&n, &t->vertices[0]);
+    t->backNormal = negated(n);
+    return link(list, name, t, named);
+}
+
+objct* CObjectList::mAddObject(void* geometry, int type, const char* surfaceName,
+                               const char* letters, const float* xs, const float* ys,
+                               const float* zs, int count, CImageMap* texture,
+                               Surf_struct* surfaces, Sphere_struct* /*spheres*/,
+                               Polygon_struct* /*polygons*/, Triangle_struct* /*triangles*/,
+                               Quad_struct* /*quads*/, Cylinder_struct* /*cylinders*/,
+                               Box_struct** boxes, Cone_struct* /*cones*/,
+                               Disk_struct* /*disks*/, objct** objects, int texMode,
+                               int* id, bool owned)
+{
+    objct* o = new objct();
+    o->next = nullptr;
+    o->inner = nullptr;
+    o->texture = texture;
+    o->ownsGeometry = owned;
+    o->texMode = texture ? texMode : 0;
+
+    matIdentity(o->ownForward);
+    matIdentity(o->ownInverse);
+    matIdentity(o->ownNormal);
+    if (id) {
+        o->id = *id;
+    } else {
+        o->id = nextObjectId;
+        nextObjectId++;
+    }
+
+    o->ownIsIdentity = count == 0 ? 1 : 0;
+    for (int k = 0; letters && k < count; k++) {
+        char c = letters[k];
+        if (c == '\0')
+            break;  // a string shorter than count: never read past its end
+        switch (c) {
+        case 's':
+            matScale(o->ownForward, xs[k], ys[k], zs[k], 1);
+            matScale(o->ownInverse, 1.0f / xs[k], 1.0f / ys[k], 1.0f / zs[k], 0);
+            break;
+        case 't':
+            matTranslate(o->ownForward, xs[k], ys[k], zs[k], 1);
+            matTranslate(o->ownInverse, -xs[k], -ys[k], -zs[k], 0);
+            break;
+        case 'x':
+            matRotateX(o->ownForward, xs[k], 1);
+            matRotateX(o->ownNormal, xs[k], 1);
+            matRotateX(o->ownInverse, -xs[k], 0);
+            break;
+        case 'y':
+            matRotateY(o->ownForward, ys[k], 1);
+            matRotateY(o->ownNormal, ys[k], 1);
+            matRotateY(o->ownInverse, -ys[k], 0);
+            break;
+        case 'z':
+            matRotateZ(o->ownForward, zs[k], 1);
+            matRotateZ(o->ownNormal, zs[k], 1);
+            matRotateZ(o->ownInverse, -zs[k], 0);
+            break;
+        default:
+            std::printf("Unknown transformation: %c\n", c);
+            break;
+        }
+    }
+
+    o->type = type;
+    o->geometry = hasRecord(type) ? geometry : nullptr;
+
+    const char* wanted = surfaceName ? surfaceName : "";
+    Surf_struct* s = findNamed(surfaces, wanted);
+    if (s)
+        o->surface = s->data;
+    else
+        std::printf("Cannot locate surface %s", wanted);
+
+    if (!owned) {
+        o->next = *objects;
+        *objects = o;
+    }
+
+    if (!isBounded(type) || !o->geometry)
+        return o;
+
+    objct* w = new objct();
+    w->type = objBoundingBox;
+    w->inner = o;
+    w->next = o->next;
+    vornBox* box = new vornBox();
+    box->enabled = 1;
+    w->geometry = box;
+
+    std::memcpy(w->ownForward, o->ownForward, sizeof w->ownForward);
+    std::memcpy(w->ownInverse, o->ownInverse, sizeof w->ownInverse);
+    std::memcpy(w->ownNormal, o->ownNormal, sizeof w->ownNormal);
+    w->ownIsIdentity = o->ownIsIdentity;
+    matIdentity(o->ownForward);
+    matIdentity(o->ownInverse);
+    matIdentity(o->ownNormal);
+    o->ownIsIdentity = 1;
+
+    boundShape(box, type, o->geometry);
+
+    w->ownsGeometry = owned;
+    w->surface = nullptr;
+    w->texture = nullptr;
+    w->texMode = 0;
+    w->id = 0;
+
+    if (!owned) {
+        *objects = w;
+        char name[kNameLength];
+        std::snprintf(name, sizeof name, "bboxname%d", bboxCounter);
+        bboxCounter++;
+        link(boxes, name, box, true);
+    }
+    return w;
+}
+
+objct* CObjectList::mAddObject(const char* name, const char* surfaceName,
+                               const char* letters, const float* xs, const float* ys,
+                               const float* zs, int count, CImageMap* texture,
+                               Surf_struct* surfaces, Sphere_struct* spheres,
+                               Polygon_struct* polygons, Triangle_struct* triangles,
+                               Quad_struct* quads, Cylinder_struct* cylinders,
+                               Box_struct** boxes, Cone_struct* cones, Disk_struct* disks,
+                               objct** objects, int texMode, int* id, bool owned)
+{
+    if (!name)
+        return nullptr;
+    void* geometry = nullptr;
+    int type = 0;
+    if (Sphere_struct* n = findNamed(spheres, name)) {
+        geometry = n->data;
+        type = objSphere;
+    } else if (Polygon_struct* n = findNamed(polygons, name)) {
+        geometry = n->data;
+        type = objPolygon;
+    } else if (Cylinder_struct* n = findNamed(cylinders, name)) {
+        geometry = n->data;
+        type = objCylinder;
+    } else if (Box_struct* n = findNamed(boxes ? *boxes : nullptr, name)) {
+        geometry = n->data;
+        type = objBox;
+    } else if (Cone_struct* n = findNamed(cones, name)) {
+        geometry = n->data;
+        type = objCone;
+    } else if (Disk_struct* n = findNamed(disks, name)) {
+        geometry = n->data;
+        type = objDisk;
+    } else if (Quad_struct* n = findNamed(quads, name)) {
+        geometry = n->data;
+        type = objQuad;
+    } else if (Triangle_struct* n = findNamed(triangles, name)) {
+        geometry = n->data;
+        type = objTriangle;
+    } else {
+        return nullptr;
+    }
+    return mAddObject(geometry, type, surfaceName, letters, xs, ys, zs, count, texture,
+                      surfaces, spheres, polygons, triangles, quads, cylinders, boxes,
+                      cones, disks, objects, texMode, id, owned);
+}
+
+void CObjectList::mDeleteLists(Surf_struct* surfaces, Sphere_struct* spheres,
+                               Polygon_struct* polygons, Triangle_struct* triangles,
+                               Quad_struct* quads, Cylinder_struct* cylinders,
+                               Box_struct* boxes, Cone_struct* cones, Disk_struct* disks,
+                               objct* objects)
+{
+    freeList(quads);
+    freeList(cones);
+    freeList(disks);
+    freeList(cylinders);
+    freeList(boxes);
+    freeList(spheres);
+    freeList(polygons);
+    freeList(triangles);
+    freeList(surfaces);
+    while (objects) {
+        objct* next = objects->next;
+        delete objects->inner;
+        delete objects;
+        objects = next;
+    }
+}
+
+void CObjectList::mTraverse(bool deleteNodes, bool deleteObjects)
+{
+    if (!root)
+        return;
+    CStack stack;
+    float inverse[16], parentInverse[16], normal[16], parentNormal[16];
+    stack.mPush(root);
+    while (stack.mHasData()) {
+        SObj* node = static_cast<SObj*>(stack.mPop(inverse, parentInverse, normal,
+                                                    parentNormal));
+        SObj* sibling = node->nextSibling;
+        SObj* child = node->firstChild;
+        if (sibling)
+            stack.mPush(sibling);
+        if (child)
+            stack.mPush(child);
+        if (deleteNodes) {
+            if (deleteObjects && node->object)
+                freeTreeObject(node->object);
+            delete node;
+        }
+    }
+    if (deleteNodes) {
+        root = nullptr;
+        current = nullptr;
+    }
+}

@@ -1,0 +1,316 @@
+// Scene model: materials, primitive records kept in named lists, objects
+// with their own placement, and the scene tree of nodes that places them.
+//
+// Every walk of the tree is iterative over a CStack.
+#pragma once
+
+#include "engine/math.h"
+
+class CImageMap;  // engine/image.h
+
+// ---------------------------------------------------------------------------
+// Materials and primitive records. Every shape lives in its own frame.
+
+struct Surface_info {
+    float ambient;
+    float diffuse;
+    float specular;
+    float opacity;
+    float backOpacity;
+    int useBackOpacity;      // non-zero: the back side uses backOpacity
+    vornColor color;
+    float specularPower;
+    float refractiveIndex;
+    float reflectivity;      // weight of the reflection-map lookup
+    float bumpiness;         // degrees
+    CImageMap* reflectionMap;  // borrowed, may be null
+    CImageMap* bumpMap;        // borrowed, may be null (red channel)
+};
+
+// Centred at the origin; hits are kept where |y| of the unit direction from
+// the centre is below yLimit (1 keeps the whole sphere).
+struct vornSphere {
+    float radius;
+    float radiusSq;
+    float yLimit;
+};
+
+// Open tube around the z axis.
+struct vornCylinder {
+    float radius;
+    float zMax;
+    float zMin;
+};
+
+// k^2 (x^2 + y^2) = z^2 with k = slope, apex at the origin, kept zMin..zMax.
+struct vornCone {
+    float slope;
+    float radius;  // base radius, for the bounding box and the wireframe
+    float zMin;
+    float zMax;
+};
+
+// In the plane z = 0, facing -z.
+struct vornDisk {
+    vornPoint normalCopy;
+    float d;
+    vornPoint normal;
+    vornPoint backNormal;
+    float rInner;
+    float rOuter;
+};
+
+// Centred in the plane z = 0, facing +z.
+struct vornQuad {
+    vornPoint normal;
+    vornPoint backNormal;
+    vornPoint normalCopy;
+    float d;
+    float halfWidth;
+    float halfHeight;
+    int marked;
+};
+
+// Axis-aligned box, used only as a bounding volume.
+struct vornBox {
+    float xMin, xMax, yMin, yMax, zMin, zMax;
+    // Projected corners, written by the wireframe bounds pass.
+    float screenColMax, screenColMin;
+    float screenRowMax, screenRowMin;
+    int noneVisible;  // all eight corners near-clipped
+    int allVisible;   // no corner near-clipped
+    // Grid cells under the box (slab mesh tree only).
+    int cellCountX, cellCountY;
+    int cellX0, cellY0;
+    unsigned char enabled;  // 0: primary rays skip the box and its subtree
+};
+
+constexpr int kMaxPolygonVertices = 8;
+
+struct vornPolygon {
+    int vertexCount;
+    vornPoint normal;       // unit plane normal
+    vornPoint backNormal;   // -normal
+    vornPoint normalCopy;
+    float d;                // normal.p + d = 0 on the plane
+    float xMin, xMax, yMin, yMax, zMin, zMax;  // widened by 0.002
+    vornPoint absNormal;
+    int projectionAxis;     // 1: (x, y), 2: (y, z), 3: (x, z)
+    vornPoint vertices[kMaxPolygonVertices];
+    float projected[kMaxPolygonVertices][2];
+    vornPoint vertexNormals[kMaxPolygonVertices];
+    vornPoint hitNormal;    // interpolated at the last hit
+    int hasVertexNormals;
+    vornPoint vertexUV[kMaxPolygonVertices];  // u, v (z unused)
+    vornPoint hitUV;        // interpolated at the last hit
+    int hasVertexUV;
+};
+
+struct vornTriangle {
+    vornPoint normal;
+    vornPoint backNormal;
+    vornPoint normalCopy;
+    float d;
+    vornPoint vertices[3];
+    vornPoint vertexNormals[3];
+    int hasVertexNormals;
+    vornPoint vertexUV[3];
+    float hitU, hitV;  // barycentric pair of the last hit
+    int hasVertexUV;
+};
+
+// ---------------------------------------------------------------------------
+// Named lists: newest node first, heads owned by the caller. A node owns its
+// record.
+
+constexpr int kNameLength = 32;  // room for 31 characters and the NUL
+
+struct Surf_struct     { char name[kNameLength]; Surface_info* data; Surf_struct* next; };
+struct Sphere_struct   { char name[kNameLength]; vornSphere* data;   Sphere_struct* next; };
+struct Polygon_struct  { char name[kNameLength]; vornPolygon* data;  Polygon_struct* next; };
+struct Triangle_struct { char name[kNameLength]; vornTriangle* data; Triangle_struct* next; };
+struct Quad_struct     { char name[kNameLength]; vornQuad* data;     Quad_struct* next; };
+struct Cylinder_struct { char name[kNameLength]; vornCylinder* data; Cylinder_struct* next; };
+struct Box_struct      { char name[kNameLength]; vornBox* data;      Box_struct* next; };
+struct Cone_struct     { char name[kNameLength]; vornCone* data;     Cone_struct* next; };
+struct Disk_struct     { char name[kNameLength]; vornDisk* data;     Disk_struct* next; };
+
+// ---------------------------------------------------------------------------
+// Objects.
+
+enum ObjectType {
+    objBoundingSphere = 1,  // around its inner object; nothing creates one
+    objBoundingBox = 2,     // around its inner object, or a culling box when inner is null
+    objSphere = 3,
+    objBox = 4,
+    objPolygon = 6,
+    objCylinder = 7,
+    objCone = 8,
+    objDisk = 11,
+    objQuad = 12,
+    objTriangle = 13,
+};
+
+struct objct {
+    int type;            // ObjectType
+    void* geometry;      // the record of that type
+    Surface_info* surface;
+    float ownForward[16];  // object frame to node frame
+    float ownInverse[16];  // node frame to object frame
+    float ownNormal[16];   // rotations only, for normals
+    float nodeForward[16];  // written by the wireframe walk
+    float nodeInverse[16];  // written by the ray walk
+    float nodeNormal[16];   // written by the ray walk
+    float hitU, hitV;
+    int texMode;          // TextureMode; 0 without a texture
+    int id;
+    CImageMap* texture;   // borrowed, may be null
+    objct* next;          // object list
+    objct* inner;         // the object a bounding object encloses
+    int ownIsIdentity;    // own matrices are identity and are skipped
+    int ownsGeometry;     // object and record belong to the tree, not the lists
+};
+
+// ---------------------------------------------------------------------------
+// Scene tree. A node's accumulated forward matrix is A(parent)*localForward,
+// its inverse localInverse*A^-1(parent), its normal matrix
+// N(parent)*localNormal.
+//
+// The same record serves as a CStack entry: object then holds the pushed
+// pointer, the local matrices the accumulated ones of that node and the
+// parent matrices those of its parent.
+
+struct SObj {
+    objct* object;
+    float localForward[16];
+    float localInverse[16];
+    float localNormal[16];
+    float parentForward[16];  // stack entries only
+    float parentInverse[16];  // stack entries only
+    float parentNormal[16];   // stack entries only
+    float cacheNormal[16];
+    float cacheParentNormal[16];
+    float cacheInverse[16];
+    float cacheParentInverse[16];
+    int cacheValid;
+    SObj* firstChild;   // newest child
+    SObj* nextSibling;  // next older sibling
+    SObj* parent;
+    int isIdentity;     // 1: local matrices are identity, walks skip them
+};
+
+// Depth-first stack of tree nodes. Entry 0 is never used, so the inline
+// room holds 199 entries before the first allocation; growth is by 100.
+class CStack {
+public:
+    static constexpr int kInlineEntries = 200;
+    static constexpr int kGrowBy = 100;
+
+    SObj* entries;  // the array in use
+    SObj room[kInlineEntries];
+    int capacity;
+    int top;        // entries 1..top; 0 means empty
+
+    CStack();
+    ~CStack();
+    CStack(const CStack&) = delete;
+    CStack& operator=(const CStack&) = delete;
+
+    // Pushes p and returns the entry, whose six matrices the caller fills.
+    SObj* mPush(void* p);
+    // Copies the top entry's matrices out, removes it and returns its
+    // pointer; on an empty stack returns null and copies nothing.
+    void* mPop(float* inverse, float* parentInverse, float* normal, float* parentNormal);
+    void* mPopObjToWorld(float* forward, float* parentForward);
+    bool mHasData() const { return top != 0; }
+};
+
+// The scene builder: the tree, object ids, bounding-box names, and the
+// static-transforms mode in which three fixed matrices stand in for every
+// node's accumulated ones.
+class CObjectList {
+public:
+    SObj* root;
+    SObj* current;
+    int nextObjectId;
+    int bboxCounter;
+    int staticTransforms;
+    float staticForward[16];
+    float staticNormal[16];
+    float staticInverse[16];
+
+    CObjectList();
+
+    // Tree building.
+    SObj* mOpenNode();
+    void mAddObj(objct* object);
+    void mCloseNode();
+    SObj* mGetCurrentNode() const { return current; }
+    void mSetCurrentNode(SObj* node) { current = node; }
+    // Walks the whole tree; frees nodes (and their objects) when asked.
+    void mTraverse(bool deleteNodes, bool deleteObjects);
+
+    // Record builders. With named false no node is made and the caller owns
+    // the record. Names longer than 31 characters are cut to 31.
+    static void mAddSurface(Surf_struct** list, const char* name, float ambient,
+                            float diffuse, float specular, float opacity,
+                            float backOpacity, int useBackOpacity, const vornColor& color,
+                            float specularPower, float refractiveIndex,
+                            float reflectivity, CImageMap* reflectionMap,
+                            float bumpiness, CImageMap* bumpMap);
+    static vornSphere* mAddSphere(Sphere_struct** list, const char* name, float radius,
+                                  float yLimit, bool named);
+    static vornCylinder* mAddCylinder(Cylinder_struct** list, const char* name,
+                                      float radius, float zMax, float zMin, bool named);
+    static vornCone* mAddCone(Cone_struct** list, const char* name, float radius,
+                              float slope, float zMax, float zMin, bool named);
+    static vornDisk* mAddDisk(Disk_struct** list, const char* name, float radius,
+                              bool named);
+    static vornQuad* mAddQuad(Quad_struct** list, const char* name, float halfWidth,
+                              float halfHeight, bool named);
+    static vornBox* mAddBox(Box_struct** list, const char* name, float xMin, float xMax,
+                            float yMin, float yMax, float zMin, float zMax, bool named);
+    // count above kMaxPolygonVertices is cut to it; normals, uvs may be null.
+    static vornPolygon* mAddPolygon(Polygon_struct** list, const char* name,
+                                    const vornPoint* vertices, int count,
+                                    const vornPoint* normals, const vornPoint* uvs,
+                                    bool named);
+    // Three vertices; count is not read.
+    static vornTriangle* mAddTriangle(Triangle_struct** list, const char* name,
+                                      const vornPoint* vertices, int count,
+                                      const vornPoint* normals, const vornPoint* uvs,
+                                      bool named);
+
+    // Makes an object for a record and, for bounded shapes, a bounding-box
+    // wrapper around it, which is returned instead. letters: 's', 't', 'x',
+    // 'y', 'z' steps with values xs[k], ys[k], zs[k].
+    objct* mAddObject(void* geometry, int type, const char* surfaceName,
+                      const char* letters, const float* xs, const float* ys,
+                      const float* zs, int count, CImageMap* texture,
+                      Surf_struct* surfaces, Sphere_struct* spheres,
+                      Polygon_struct* polygons, Triangle_struct* triangles,
+                      Quad_struct* quads, Cylinder_struct* cylinders,
+                      Box_struct** boxes, Cone_struct* cones, Disk_struct* disks,
+                      objct** objects, int texMode, int* id, bool owned);
+    // The same for the record called name, looked up in the lists of
+    // spheres, polygons, cylinders, boxes, cones, disks, quads, triangles.
+    // Returns null when no list holds the name.
+    objct* mAddObject(const char* name, const char* surfaceName, const char* letters,
+                      const float* xs, const float* ys, const float* zs, int count,
+                      CImageMap* texture, Surf_struct* surfaces, Sphere_struct* spheres,
+                      Polygon_struct* polygons, Triangle_struct* triangles,
+                      Quad_struct* quads, Cylinder_struct* cylinders,
+                      Box_struct** boxes, Cone_struct* cones, Disk_struct* disks,
+                      objct** objects, int texMode, int* id, bool owned);
+
+    // Frees every list node with its record, and every listed object with
+    // its inner object. Image maps are borrowed and stay.
+    static void mDeleteLists(Surf_struct* surfaces, Sphere_struct* spheres,
+                             Polygon_struct* polygons, Triangle_struct* triangles,
+                             Quad_struct* quads, Cylinder_struct* cylinders,
+                             Box_struct* boxes, Cone_struct* cones, Disk_struct* disks,
+                             objct* objects);
+};
+
+// A leaf node holding object under the current node, which stays current.
+void addSimpleNode(CObjectList& list, objct* object);

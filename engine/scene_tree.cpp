@@ -1,0 +1,105 @@
+// Scene tree building and the traversal stack.
+#include "engine/scene.h"
+
+#include <cstring>
+
+CObjectList::CObjectList()
+    : root(nullptr), current(nullptr), nextObjectId(0), bboxCounter(0),
+      staticTransforms(0)
+{
+    // Filled by the caller before it switches static mode on; identity until
+    // then so that nothing reads unset values.
+    matIdentity(staticForward);
+    matIdentity(staticNormal);
+    matIdentity(staticInverse);
+}
+
+SObj* CObjectList::mOpenNode()
+{
+    SObj* node = new SObj();
+    matIdentity(node->localForward);
+    matIdentity(node->localInverse);
+    matIdentity(node->localNormal);
+    node->isIdentity = 1;
+    node->cacheValid = 0;
+    if (!root) {
+        root = node;
+    } else {
+        // Opening after the root was closed has no current node: hang the
+        // node under the root rather than dereference null.
+        SObj* parent = current ? current : root;
+        node->nextSibling = parent->firstChild;
+        node->parent = parent;
+        parent->firstChild = node;
+    }
+    current = node;
+    return node;
+}
+
+void CObjectList::mAddObj(objct* object)
+{
+    if (current)
+        current->object = object;
+}
+
+void CObjectList::mCloseNode()
+{
+    if (current)
+        current = current->parent;
+}
+
+void addSimpleNode(CObjectList& list, objct* object)
+{
+    list.mOpenNode();
+    list.mAddObj(object);
+    list.mCloseNode();
+}
+
+CStack::CStack() : entries(room), capacity(kInlineEntries), top(0) {}
+
+CStack::~CStack()
+{
+    if (entries != room)
+        delete[] entries;
+}
+
+SObj* CStack::mPush(void* p)
+{
+    top++;
+    if (top == capacity) {
+        int grown = top + kGrowBy;
+        SObj* bigger = new SObj[grown];
+        std::memcpy(bigger + 1, entries + 1, sizeof(SObj) * static_cast<size_t>(top - 1));
+        if (entries != room)
+            delete[] entries;
+        entries = bigger;
+        capacity = grown;
+    }
+    SObj* entry = &entries[top];
+    entry->object = static_cast<objct*>(p);
+    return entry;
+}
+
+void* CStack::mPop(float* inverse, float* parentInverse, float* normal, float* parentNormal)
+{
+    if (top == 0)
+        return nullptr;
+    const SObj& e = entries[top];
+    std::memcpy(inverse, e.localInverse, sizeof e.localInverse);
+    std::memcpy(parentInverse, e.parentInverse, sizeof e.parentInverse);
+    std::memcpy(normal, e.localNormal, sizeof e.localNormal);
+    std::memcpy(parentNormal, e.parentNormal, sizeof e.parentNormal);
+    top--;
+    return e.object;
+}
+
+void* CStack::mPopObjToWorld(float* forward, float* parentForward)
+{
+    if (top == 0)
+        return nullptr;
+    const SObj& e = entries[top];
+    std::memcpy(forward, e.localForward, sizeof e.localForward);
+    std::memcpy(parentForward, e.parentForward, sizeof e.parentForward);
+    top--;
+    return e.object;
+}

@@ -1,0 +1,205 @@
+// Surface colour before lighting: flat colour, texel lookup by texture mode,
+// and the area-averaged lookup over a pixel's texels.
+#include "engine/texture.h"
+
+#include <cmath>
+
+#include "engine/image.h"
+
+namespace {
+
+void flatColor(vornColor* color, float opacity, const objct* object) {
+    const Surface_info* surface = object->surface;
+    if (surface) {
+        color->r = surface->color.r;
+        color->g = surface->color.g;
+        color->b = surface->color.b;
+    } else {
+        color->r = color->g = color->b = 0.0f;
+    }
+    color->a = opacity;
+}
+
+bool hasPixels(const CImageMap* map) {
+    return map && map->width > 0 && map->height > 0;
+}
+
+// A texel position clamped into 0..last. No rounding; NaN counts as below.
+float clampPosition(float value, int lastIndex) {
+    if (!(value >= 0.0f)) return 0.0f;
+    float last = static_cast<float>(lastIndex);
+    return value < last ? value : last;
+}
+
+// Bilinear texel at (col, row) after clamping; alpha times opacity.
+void sampleClamped(vornColor* color, CImageMap* map, float col, float row, float opacity) {
+    float c = clampPosition(col, map->width - 1);
+    float r = clampPosition(row, map->height - 1);
+    float red, green, blue, alpha;
+    map->fGetPixelAsFloats(r, c, red, green, blue, alpha);
+    color->r = red;
+    color->g = green;
+    color->b = blue;
+    color->a = opacity * alpha;
+}
+
+// trunc(x) for a texel index, with x kept where the conversion is defined
+// (beyond -1 .. limit + 1 only the side matters for the box clamp).
+int truncIndex(float x, int limit) {
+    if (x != x) return 0;
+    float lo = -1.0f;
+    float hi = static_cast<float>(limit) + 1.0f;
+    if (x < lo) x = lo;
+    if (x > hi) x = hi;
+    return static_cast<int>(x);
+}
+
+int clampInt(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace
+
+void procedural_shader(vornColor* color, float opacity, objct* object, vornPoint* point,
+                       vornPoint* normal, Trace_info* topLeft, Trace_info* topRight,
+                       Trace_info* bottomLeft, Trace_info* bottomRight) {
+    CImageMap* tex = object->texture;
+    const int mode = object->texMode;
+    if (!hasPixels(tex) || mode < texStandard || mode > texSwappedFlipped + texMinifyOffset) {
+        flatColor(color, opacity, object);
+        return;
+    }
+
+    const float u = object->hitU;
+    const float v = object->hitV;
+    const float W = tex->widthF;
+    const float H = tex->heightF;
+
+    if (mode <= texSwappedFlipped) {
+        float col, row;
+        switch (mode) {
+            case texStandard:          col = u * W;          row = (1.0f - v) * H; break;
+            case texFlipped:           col = (1.0f - u) * W; row = (1.0f - v) * H; break;
+            case texUpsideDown:        col = u * W;          row = v * H;          break;
+            case texUpsideDownFlipped: col = (1.0f - u) * W; row = v * H;          break;
+            case texSwappedFlippedAlt: col = (1.0f - v) * W; row = u * H;          break;
+            case texSwappedRotated:    col = (1.0f - v) * W; row = (1.0f - u) * H; break;
+            case texSwapped:           col = v * W;          row = u * H;          break;
+            case texSwappedFlipped:    col = (1.0f - v) * W; row = u * H;          break;
+            default:  // 25 and 27 name no lookup
+                flatColor(color, opacity, object);
+                return;
+        }
+        sampleClamped(color, tex, col, row, opacity);
+        return;
+    }
+
+    // Minified codes: the box of the four corners' texels.
+    Trace_info* corners[4] = {topLeft, topRight, bottomLeft, bottomRight};
+    for (Trace_info* c : corners) {
+        if (!c) {
+            flatColor(color, opacity, object);
+            return;
+        }
+    }
+    float s[4], t[4];
+    for (int i = 0; i < 4; ++i) {
+        const float cu = corners[i]->hitU;
+        const float cv = corners[i]->hitV;
+        switch (mode - texMinifyOffset) {
+            case texStandard:          s[i] = cu;        t[i] = cv;        break;
+            case texFlipped:           s[i] = 1.0f - cu; t[i] = cv;        break;
+            case texUpsideDown:        s[i] = cu;        t[i] = 1.0f - cv; break;
+            case texUpsideDownFlipped: s[i] = 1.0f - cu; t[i] = 1.0f - cv; break;
+            case texSwappedFlippedAlt: s[i] = 1.0f - cv; t[i] = 1.0f - cu; break;
+            case texSwappedRotated:    s[i] = 1.0f - cv; t[i] = cu;        break;
+            case texSwapped:           s[i] = cv;        t[i] = 1.0f - cu; break;
+            case texSwappedFlipped:    s[i] = cv;        t[i] = cu;        break;
+            default:  // 35 and 37 name no lookup
+                flatColor(color, opacity, object);
+                return;
+        }
+    }
+    calcHiQualityTexMapping(color, tex, point, normal, s[0], t[0], s[1], t[1], s[2], t[2], s[3],
+                            t[3]);
+}
+
+void calcHiQualityTexMapping(vornColor* color, CImageMap* map, vornPoint* /*point*/,
+                             vornPoint* /*normal*/, float s0, float t0, float s1, float t1,
+                             float s2, float t2, float s3, float t3) {
+    if (!hasPixels(map)) {
+        *color = vornColor{0.0f, 0.0f, 0.0f, 0.0f};
+        return;
+    }
+    const float W = map->widthF;
+    const float H = map->heightF;
+    const float s[4] = {s0, s1, s2, s3};
+    const float t[4] = {t0, t1, t2, t3};
+    int cMin = 0, cMax = 0, rMin = 0, rMax = 0;
+    for (int i = 0; i < 4; ++i) {
+        int c = truncIndex(s[i] * W, map->width);
+        int r = truncIndex((1.0f - t[i]) * H, map->height);
+        if (i == 0 || c < cMin) cMin = c;
+        if (i == 0 || c > cMax) cMax = c;
+        if (i == 0 || r < rMin) rMin = r;
+        if (i == 0 || r > rMax) rMax = r;
+    }
+    // Clamped into the map: a box wholly beyond an edge becomes that edge's
+    // nearest texels instead of an empty box.
+    const int c0 = clampInt(cMin, 0, map->width - 1);
+    const int c1 = clampInt(cMax, 0, map->width - 1);
+    const int r0 = clampInt(rMin, 0, map->height - 1);
+    const int r1 = clampInt(rMax, 0, map->height - 1);
+
+    float sumR = 0.0f, sumG = 0.0f, sumB = 0.0f, sumA = 0.0f;
+    int count = 0;
+    for (int c = c0; c <= c1; ++c) {
+        for (int r = r0; r <= r1; ++r) {
+            float red, green, blue, alpha;
+            map->fGetPixelAsFloats(r, c, red, green, blue, alpha);
+            sumR += red;
+            sumG += green;
+            sumB += blue;
+            sumA += alpha;
+            ++count;
+        }
+    }
+    const float inv = 1.0f / static_cast<float>(count);
+    color->r = sumR * inv;
+    color->g = sumG * inv;
+    color->b = sumB * inv;
+    color->a = sumA * inv;
+}
+
+bool needToMinify(const Trace_info& topLeft, const Trace_info& topRight,
+                  const Trace_info& bottomLeft, const Trace_info& bottomRight,
+                  const Options_info& options, const objct& /*object*/) {
+    const Trace_info* c[4] = {&topLeft, &topRight, &bottomLeft, &bottomRight};
+    if (options.splitOnObjectEdges) {
+        for (int i = 1; i < 4; ++i) {
+            if (c[i]->objectId != c[0]->objectId) return false;
+        }
+    }
+    for (const Trace_info* x : c) {
+        if (x->objectId == -1 || !x->minifiable) return false;
+    }
+    if (!(fabsf(topLeft.hitU - bottomRight.hitU) <= 0.25f) ||
+        !(fabsf(topRight.hitU - bottomLeft.hitU) <= 0.25f) ||
+        !(fabsf(topLeft.hitV - bottomRight.hitV) <= 0.25f) ||
+        !(fabsf(topRight.hitV - bottomLeft.hitV) <= 0.25f)) {
+        return false;
+    }
+    for (const Trace_info* x : c) {
+        if (x->transparent || x->reflective || x->reflectionMapped || x->depth != 0) return false;
+    }
+    return true;
+}
+
+void calcLoQualityTexMapping(vornColor* color, float s, float t, float opacity, CImageMap* map,
+                             vornPoint* /*point*/, vornPoint* /*normal*/) {
+    if (!hasPixels(map)) {
+        *color = vornColor{0.0f, 0.0f, 0.0f, 0.0f};
+        return;
+    }
+    sampleClamped(color, map, s * map->widthF, (1.0f - t) * map->heightF, opacity);
+}

@@ -1,0 +1,306 @@
+// The 2D frame: the tables of the plug-ins that share its rows, the
+// region-of-interest mask, softening, and the input check.
+#include "effects2d/frame/frame2d.h"
+#include "tools/fxhost/fxhost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One registered row as the plug-in's table gives it. Numbers by kind:
+// S/F valid min, max, slider min, max, default (F in decimals); P x, y per
+// cent; K A, R, G, B; C default; U default, choices.
+struct Row {
+    int id;
+    PF_ParamType type;
+    const char* name;
+    double v[5];
+    const char* text;  // C label, U choices
+    int precision;     // F
+};
+
+const PF_ParamType G = PF_Param_GROUP_START, E = PF_Param_GROUP_END, S = PF_Param_SLIDER,
+                   F = PF_Param_FIX_SLIDER, C = PF_Param_CHECKBOX, K = PF_Param_COLOR,
+                   P = PF_Param_POINT, U = PF_Param_POPUP;
+
+void expectRegistered(const char* plugin, const std::vector<Row>& rows)
+{
+    fxhost::Host host;
+    ASSERT_TRUE(host.loadPlugin(plugin));
+    ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
+    EXPECT_EQ(host.numParams(), static_cast<int>(rows.size()) + 1);
+    ASSERT_EQ(host.registered().size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        const PF_ParamDef& d = host.registered()[i];
+        SCOPED_TRACE(std::string(plugin) + " row " + std::to_string(i + 1) + " \"" + r.name + "\"");
+        EXPECT_EQ(d.uu.id, r.id);
+        ASSERT_EQ(d.param_type, r.type);
+        EXPECT_STREQ(d.name, r.name);
+        EXPECT_EQ(d.ui_flags, 0);
+        EXPECT_EQ(d.flags, 0);
+        auto fixed = [](double v) { return static_cast<PF_Fixed>(v * 65536.0 + 0.5); };
+        switch (r.type) {
+        case PF_Param_SLIDER:
+            EXPECT_EQ(d.u.sd.valid_min, r.v[0]);
+            EXPECT_EQ(d.u.sd.valid_max, r.v[1]);
+            EXPECT_EQ(d.u.sd.slider_min, r.v[2]);
+            EXPECT_EQ(d.u.sd.slider_max, r.v[3]);
+            EXPECT_EQ(d.u.sd.dephault, r.v[4]);
+            break;
+        case PF_Param_FIX_SLIDER:
+            EXPECT_EQ(d.u.fd.valid_min, fixed(r.v[0]));
+            EXPECT_EQ(d.u.fd.valid_max, fixed(r.v[1]));
+            EXPECT_EQ(d.u.fd.slider_min, fixed(r.v[2]));
+            EXPECT_EQ(d.u.fd.slider_max, fixed(r.v[3]));
+            EXPECT_EQ(d.u.fd.dephault, fixed(r.v[4]));
+            EXPECT_EQ(d.u.fd.precision, r.precision);
+            EXPECT_EQ(d.u.fd.display_flags, 0);
+            break;
+        case PF_Param_POINT:
+            EXPECT_EQ(d.u.td.x_dephault, fixed(r.v[0]));
+            EXPECT_EQ(d.u.td.y_dephault, fixed(r.v[1]));
+            break;
+        case PF_Param_COLOR:
+            EXPECT_EQ(d.u.cd.dephault.alpha, r.v[0]);
+            EXPECT_EQ(d.u.cd.dephault.red, r.v[1]);
+            EXPECT_EQ(d.u.cd.dephault.green, r.v[2]);
+            EXPECT_EQ(d.u.cd.dephault.blue, r.v[3]);
+            break;
+        case PF_Param_CHECKBOX:
+            EXPECT_EQ(d.u.bd.dephault, r.v[0]);
+            EXPECT_STREQ(d.u.bd.u.nameptr, r.text);
+            break;
+        case PF_Param_POPUP:
+            EXPECT_EQ(d.u.pd.dephault, r.v[0]);
+            EXPECT_EQ(d.u.pd.num_choices, r.v[1]);
+            EXPECT_STREQ(d.u.pd.u.namesptr, r.text);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+const char* const kModes = "Normal|Add|Difference|Multiply";
+
+TEST(Tables, Blobfield)
+{
+    // All five radius rows carry id 2; ids 4, 6, 8 and 10 are unused.
+    expectRegistered("Blobfield", {
+        {1, P, "Glob 1", {40, 50}, nullptr, 0},
+        {2, F, "Glob 1 Radius", {0, 2000, 0, 200, 50}, nullptr, 2},
+        {3, P, "Glob 2", {45, 50}, nullptr, 0},
+        {2, F, "Glob 2 Radius", {0, 2000, 0, 200, 50}, nullptr, 2},
+        {5, P, "Glob 3", {50, 50}, nullptr, 0},
+        {2, F, "Glob 3 Radius", {0, 2000, 0, 200, 50}, nullptr, 2},
+        {7, P, "Glob 4", {55, 50}, nullptr, 0},
+        {2, F, "Glob 4 Radius", {0, 2000, 0, 200, 50}, nullptr, 2},
+        {9, P, "Glob 5", {60, 50}, nullptr, 0},
+        {2, F, "Glob 5 Radius", {0, 2000, 0, 200, 50}, nullptr, 2},
+        {11, F, "Cutoff", {0, 20, 0, 20, 0.75}, nullptr, 2},
+        {12, K, "Tint Color", {255, 220, 165, 50}, nullptr, 0},
+        {13, C, "", {0}, "Invert", 0},
+        {14, S, "Soften", {0, 10, 0, 10, 0}, nullptr, 0},
+        {15, F, "Mix With Original", {0, 1, 0, 1, 1}, nullptr, 2},
+        {16, C, "Compositing", {0}, "Composite On Original", 0},
+        {17, U, "Composite Mode", {1, 4}, kModes, 0},
+    });
+}
+
+TEST(Tables, Bitposter)
+{
+    expectRegistered("Bitposter", {
+        {1, U, "Action", {1, 8},
+         "Reduce Colors|Mask Out Lower|Mask Out Higher|Or In Lower|Or In Higher|Shift Left|"
+         "Shift Right|Invert", 0},
+        {2, S, "Amount", {0, 15, 0, 15, 6}, nullptr, 0},
+        {3, S, "Soften", {0, 10, 0, 10, 1}, nullptr, 0},
+        {4, G, "ROI", {}, nullptr, 0},
+        {5, C, "Use ROI", {0}, "Use ROI", 0},
+        {6, P, "Corner 1", {25, 25}, nullptr, 0},
+        {7, P, "Corner 2", {75, 75}, nullptr, 0},
+        {8, S, "Soften", {0, 10, 0, 10, 0}, nullptr, 0},
+        {9, E, "ROI", {}, nullptr, 0},
+        {10, F, "Mix With Original", {0, 1, 0, 1, 1}, nullptr, 2},
+    });
+}
+
+TEST(Tables, Quietpix)
+{
+    // "Smooth Style" and "Input Channel" both carry id 2; id 1 is unused.
+    expectRegistered("Quietpix", {
+        {2, U, "Smooth Style", {2, 4}, "Median|High|Low|Hi-Lo Avg", 0},
+        {2, U, "Input Channel", {1, 4}, "Red|Green|Blue|Alpha", 0},
+        {3, S, "Sample Size", {0, 15, 0, 15, 1}, nullptr, 0},
+        {4, F, "Mix With Original", {0, 1, 0, 1, 1}, nullptr, 2},
+    });
+}
+
+PF_Fixed fixedOf(double v) { return static_cast<PF_Fixed>(v * 65536.0); }
+
+int maskByte(const CVornImageMap& m, int row, int col)
+{
+    return m.data[(static_cast<size_t>(row) * m.width + col) * 4];
+}
+
+// True when every byte of every pixel in rows [y0, y1) x columns [x0, x1)
+// is 255 and every other pixel is all zero.
+::testing::AssertionResult coversExactly(const CVornImageMap& m, int x0, int x1, int y0, int y1)
+{
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x) {
+            const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+            for (int c = 0; c < 4; ++c) {
+                const int b = m.data[(static_cast<size_t>(y) * m.width + x) * 4 + c];
+                if (b != (inside ? 255 : 0))
+                    return ::testing::AssertionFailure()
+                           << "byte " << c << " at (" << y << ", " << x << ") is " << b;
+            }
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(RoiRect, CornersSortClampAndExcludeTheHighCorner)
+{
+    const int W = 50, H = 60;
+    struct Case {
+        double x1, y1, x2, y2;
+        int x0, xEnd, y0, yEnd;  // expected rectangle, end excluded
+    };
+    const Case cases[] = {
+        {10, 20, 5, 40, 5, 10, 20, 40},          // crossed corners: columns 5..9, rows 20..39
+        {5.9, 20.99, 10.5, 40.01, 5, 10, 20, 40}, // integer parts only
+        {7, 7, 7, 7, 0, 0, 0, 0},                // equal corners: empty
+        {7, 3, 7, 30, 0, 0, 0, 0},               // zero width: empty
+        {-50, -50, W + 50, H + 50, 0, W, 0, H},  // beyond the layer: everything
+        {-0.5, -0.5, 1, 1, 0, 1, 0, 1},          // -0.5 is -1 before the clamp
+        {60, 5, 80, 9, 0, 0, 0, 0},              // wholly right of the layer
+        {-30, -30, -1, -1, 0, 0, 0, 0},          // wholly before it
+        {0, 0, W, H, 0, W, 0, H},
+    };
+    for (const Case& c : cases) {
+        CVornImageMap m;
+        fx2d::makeClearMap(m, W, H);
+        fx2d::fillRoiRect(m, fixedOf(c.x1), fixedOf(c.y1), fixedOf(c.x2), fixedOf(c.y2));
+        EXPECT_TRUE(coversExactly(m, c.x0, c.xEnd, c.y0, c.yEnd))
+            << "corners (" << c.x1 << ", " << c.y1 << ") (" << c.x2 << ", " << c.y2 << ")";
+    }
+}
+
+// A parameter array holding one ROI block at index 1.
+struct RoiParams {
+    PF_ParamDef defs[1 + fx2d::kRoiRows];
+    PF_ParamDef* params[1 + fx2d::kRoiRows];
+    RoiParams(bool on, double x1, double y1, double x2, double y2, int soften)
+    {
+        std::memset(defs, 0, sizeof defs);
+        for (int i = 0; i <= fx2d::kRoiRows; ++i)
+            params[i] = &defs[i];
+        const int g = 1;
+        defs[g + fx2d::kRoiUse].u.bd.value = on;
+        defs[g + fx2d::kRoiCorner1].u.td.x_value = fixedOf(x1);
+        defs[g + fx2d::kRoiCorner1].u.td.y_value = fixedOf(y1);
+        defs[g + fx2d::kRoiCorner2].u.td.x_value = fixedOf(x2);
+        defs[g + fx2d::kRoiCorner2].u.td.y_value = fixedOf(y2);
+        defs[g + fx2d::kRoiSoften].u.sd.value = soften;
+    }
+};
+
+TEST(RoiMask, OffMakesBothMapsButUsesNone)
+{
+    RoiParams p(false, 2, 2, 5, 5, 3);
+    fx2d::RoiMask roi;
+    fx2d::buildRoiMask(p.params, 1, 9, 7, roi);
+    EXPECT_FALSE(roi.on);
+    EXPECT_EQ(roi.compositeMask(), nullptr);
+    EXPECT_EQ(roi.weight(3, 3), 1.0f);
+    EXPECT_EQ(roi.mask.width, 9);
+    EXPECT_EQ(roi.mask.height, 7);
+    EXPECT_EQ(roi.softened.width, 9);
+    EXPECT_EQ(roi.softened.height, 7);
+}
+
+TEST(RoiMask, UnsoftenedMaskIsTheRectangle)
+{
+    RoiParams p(true, 10, 20, 5, 40, 0);
+    fx2d::RoiMask roi;
+    fx2d::buildRoiMask(p.params, 1, 50, 60, roi);
+    ASSERT_TRUE(roi.on);
+    EXPECT_EQ(roi.compositeMask(), &roi.softened);
+    EXPECT_TRUE(coversExactly(roi.softened, 5, 10, 20, 40));
+    EXPECT_EQ(roi.weight(20, 5), 1.0f);
+    EXPECT_EQ(roi.weight(19, 5), 0.0f);
+    EXPECT_EQ(roi.weight(20, 10), 0.0f);
+}
+
+TEST(RoiMask, SoftenAveragesOverTheWindow)
+{
+    // A large rectangle from column 10 and row 5; soften 3 is a 7 x 7 window.
+    RoiParams p(true, 10, 5, 40, 35, 3);
+    fx2d::RoiMask roi;
+    fx2d::buildRoiMask(p.params, 1, 40, 40, roi);
+    // Three of the seven window columns lie left of the rectangle: 4*7*255/49.
+    EXPECT_EQ(maskByte(roi.softened, 20, 10), 145);
+    EXPECT_EQ(roi.weight(20, 10), 145 / 255.0f);
+    // Well inside and well outside.
+    EXPECT_EQ(maskByte(roi.softened, 20, 20), 255);
+    EXPECT_EQ(maskByte(roi.softened, 20, 3), 0);
+    // One column inside the window from the left edge: 1*7*255/49 = 36.
+    EXPECT_EQ(maskByte(roi.softened, 20, 7), 36);
+    // The unsoftened mask is still the sharp rectangle.
+    EXPECT_TRUE(coversExactly(roi.mask, 10, 40, 5, 35));
+}
+
+TEST(Soften, ZeroHandsBackTheEffectItself)
+{
+    CVornImageMap effect, softened;
+    fx2d::makeClearMap(effect, 3, 3);
+    EXPECT_EQ(fx2d::softenMap(effect, 0, softened), &effect);
+    EXPECT_EQ(softened.data, nullptr);  // no second map made
+}
+
+TEST(Soften, BoxFiltersAllFourChannels)
+{
+    CVornImageMap effect, softened;
+    fx2d::makeClearMap(effect, 3, 3);
+    for (int i = 0; i < 9; ++i) {
+        effect.data[i * 4 + 0] = static_cast<unsigned char>(i);      // red 0..8 row by row
+        effect.data[i * 4 + 3] = static_cast<unsigned char>(i == 4 ? 255 : 0);  // one opaque pixel
+    }
+    ASSERT_EQ(fx2d::softenMap(effect, 1, softened), &softened);
+    ASSERT_EQ(softened.width, 3);
+    ASSERT_EQ(softened.height, 3);
+    EXPECT_EQ(softened.data[0], 2);                 // (0 + 1 + 3 + 4) / 4
+    EXPECT_EQ(softened.data[(1 * 3 + 1) * 4], 4);   // 36 / 9
+    EXPECT_EQ(softened.data[(2 * 3 + 2) * 4], 6);
+    EXPECT_EQ(softened.data[0 * 4 + 3], 63);        // alpha feathered: 255 / 4
+    EXPECT_EQ(softened.data[(0 * 3 + 1) * 4 + 3], 42);  // 255 / 6
+    EXPECT_EQ(softened.data[(1 * 3 + 1) * 4 + 3], 28);  // 255 / 9
+}
+
+TEST(LayerCovers, NeedsPixelsAtLeastTheOutputSize)
+{
+    PF_Pixel px[12];
+    struct Case { bool data; int w, h, W, H; bool covers; };
+    const Case cases[] = {
+        {true, 4, 3, 4, 3, true},  {true, 4, 3, 3, 2, true}, {true, 4, 3, 5, 3, false},
+        {true, 4, 3, 4, 4, false}, {false, 4, 3, 4, 3, false}, {true, 0, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        PF_LayerDef l;
+        std::memset(&l, 0, sizeof l);
+        l.data = c.data ? px : nullptr;
+        l.width = c.w;
+        l.height = c.h;
+        l.rowbytes = c.w * 4;
+        EXPECT_EQ(fx2d::layerCovers(l, c.W, c.H), c.covers) << c.w << "x" << c.h << " for "
+                                                             << c.W << "x" << c.H;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Huesieve: its parameter table and its colour keeping, checked on a few
+// pixels whose results follow from the HLS arithmetic by hand.
+#include "tools/fxhost/fxhost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using fxhost::Host;
+using fxhost::Image;
+using fxhost::px;
+
+namespace {
+
+// One row of pixels.
+Image row(const std::vector<PF_Pixel>& pixels, int pad = 0)
+{
+    Image img(static_cast<int>(pixels.size()), 1, pad);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        img.at(0, static_cast<int>(i)) = pixels[i];
+    return img;
+}
+
+struct Sieve {
+    Host host;
+    Image out;
+    Sieve()
+    {
+        EXPECT_TRUE(host.loadPlugin("Huesieve"));
+        EXPECT_EQ(host.paramsSetup(), PF_Err_NONE);
+    }
+    void set(const char* key, const char* value)
+    {
+        std::string err;
+        EXPECT_TRUE(host.set(key, value, &err)) << err;
+    }
+    void set(int index, const char* value)
+    {
+        std::string err;
+        EXPECT_TRUE(host.set(index, value, &err)) << err;
+    }
+    const Image& render(const Image& in, int outPad = 0)
+    {
+        host.input = in;
+        out = Image(in.width(), in.height(), outPad);
+        EXPECT_EQ(host.render(out), PF_Err_NONE);
+        EXPECT_TRUE(out.guardIntact());
+        return out;
+    }
+};
+
+TEST(Huesieve, RegistersItsTable)
+{
+    Host host;
+    ASSERT_TRUE(host.loadPlugin("Huesieve"));
+    ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
+    EXPECT_EQ(host.numParams(), 24);
+
+    struct Row { int id; PF_ParamType type; const char* name; const char* text; };
+    const Row rows[] = {
+        {1, PF_Param_COLOR, "Color To Keep", nullptr},
+        {2, PF_Param_FIX_SLIDER, "Spread", nullptr},
+        {3, PF_Param_FIX_SLIDER, "Falloff", nullptr},
+        {4, PF_Param_FIX_SLIDER, "Strength", nullptr},
+        {5, PF_Param_POPUP, "Channel To Match", "HLS|HL|HS|LS|H|L|S|RGB|RG|RB|GB|R|G|B"},
+        {6, PF_Param_CHECKBOX, "Invert", ""},
+        {7, PF_Param_GROUP_START, "More Colors", nullptr},
+        {8, PF_Param_CHECKBOX, "", "Use 2nd Keep Color"},
+        {9, PF_Param_COLOR, "2nd Keep Color", nullptr},
+        {10, PF_Param_FIX_SLIDER, "Spread", nullptr},
+        {11, PF_Param_FIX_SLIDER, "Falloff", nullptr},
+        {12, PF_Param_POPUP, "2nd Channel To Match", "HLS|HL|HS|LS|H|L|S|RGB|RG|RB|GB|R|G|B"},
+        {13, PF_Param_CHECKBOX, "", "Use 3rd Keep Color"},
+        {14, PF_Param_COLOR, "3rd Keep Color", nullptr},
+        {15, PF_Param_FIX_SLIDER, "Spread", nullptr},
+        {16, PF_Param_FIX_SLIDER, "Falloff", nullptr},
+        {17, PF_Param_POPUP, "3rd Channel To Match", "HLS|HL|HS|LS|H|L|S|RGB|RG|RB|GB|R|G|B"},
+        {18, PF_Param_CHECKBOX, "", "Use 4th Keep Color"},
+        {19, PF_Param_COLOR, "4th Keep Color", nullptr},
+        {20, PF_Param_FIX_SLIDER, "Spread", nullptr},
+        {21, PF_Param_FIX_SLIDER, "Falloff", nullptr},
+        {22, PF_Param_POPUP, "4th Channel To Match", "HLS|HL|HS|LS|H|L|S|RGB|RG|RB|GB|R|G|B"},
+        {23, PF_Param_GROUP_END, "More Colors", nullptr},
+    };
+    const auto& reg = host.registered();
+    ASSERT_EQ(reg.size(), sizeof rows / sizeof rows[0]);
+    for (size_t i = 0; i < reg.size(); ++i) {
+        const Row& r = rows[i];
+        const PF_ParamDef& d = reg[i];
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        EXPECT_EQ(d.uu.id, r.id);
+        EXPECT_EQ(d.param_type, r.type);
+        EXPECT_STREQ(d.name, r.name);
+        switch (r.type) {
+        case PF_Param_COLOR:
+            EXPECT_EQ(d.u.cd.dephault, px(255, 220, 165, 50));
+            break;
+        case PF_Param_FIX_SLIDER:
+            EXPECT_EQ(d.u.fd.valid_min, 0);
+            EXPECT_EQ(d.u.fd.valid_max, 0x10000);
+            EXPECT_EQ(d.u.fd.slider_max, 0x10000);
+            EXPECT_EQ(d.u.fd.dephault, r.id == 4 ? 0x10000 : 0x2000);
+            EXPECT_EQ(d.u.fd.precision, 1);
+            break;
+        case PF_Param_POPUP:
+            EXPECT_EQ(d.u.pd.num_choices, 14);
+            EXPECT_EQ(d.u.pd.dephault, 1);
+            EXPECT_STREQ(d.u.pd.u.namesptr, r.text);
+            break;
+        case PF_Param_CHECKBOX:
+            EXPECT_EQ(d.u.bd.dephault, 0);
+            EXPECT_STREQ(d.u.bd.u.nameptr, r.text);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+TEST(Huesieve, DefaultsKeepTheColourAndGreyTheRest)
+{
+    // The keep colour itself (D = 0) and pure blue (far in hue: w = 1, s' = 0,
+    // lightness 0.5 -> 127). Alpha is copied, even where it is 0.
+    Sieve s;
+    const Image& out = s.render(row({px(200, 220, 165, 50), px(255, 0, 0, 255), px(0, 0, 0, 255),
+                                     px(9, 128, 128, 128)}));
+    EXPECT_EQ(out.at(0, 0), px(200, 220, 165, 50));
+    EXPECT_EQ(out.at(0, 1), px(255, 127, 127, 127));
+    EXPECT_EQ(out.at(0, 2), px(0, 127, 127, 127));
+    EXPECT_EQ(out.at(0, 3), px(9, 128, 128, 128));  // grey has no saturation to lose
+}
+
+TEST(Huesieve, SmoothWeightHalvesTheSaturationMidway)
+{
+    // "R": D = |1 - 0| = 1 for a pixel without red against a red keep colour.
+    // Spread 0.5, Falloff 1: u = 0.5, w = 0.5, so pure green (h 1/3, l 0.5,
+    // s 1) gets s' 0.5: m2 0.75, m1 0.25 -> (63, 191, 63).
+    Sieve s;
+    s.set("Color To Keep", "255,255,0,0");
+    s.set(2, "0.5");
+    s.set(3, "1");
+    s.set("Channel To Match", "12");
+    const Image& out = s.render(row({px(255, 0, 255, 0)}));
+    EXPECT_EQ(out.at(0, 0), px(255, 63, 191, 63));
+
+    // Inverted, the weight 1 - w is the same here.
+    s.set("Invert", "1");
+    EXPECT_EQ(s.render(row({px(255, 0, 255, 0)})).at(0, 0), px(255, 63, 191, 63));
+}
+
+TEST(Huesieve, SpreadAndFalloffZeroGreyEverythingUnlessInverted)
+{
+    const Image card = fxhost::testcard(37, 21, 2);
+    Sieve s;
+    s.set(2, "0");
+    s.set(3, "0");
+    const Image& grey = s.render(card, 3);
+    for (int y = 0; y < card.height(); ++y)
+        for (int x = 0; x < card.width(); ++x) {
+            const PF_Pixel p = grey.at(y, x);
+            ASSERT_TRUE(p.red == p.green && p.green == p.blue) << y << "," << x;
+            ASSERT_EQ(p.alpha, card.at(y, x).alpha);
+        }
+
+    s.set("Invert", "1");
+    EXPECT_TRUE(s.render(card, 1).samePixels(card));
+}
+
+TEST(Huesieve, StrengthZeroLeavesSaturation)
+{
+    // Pure colours survive the trip through HLS and back unchanged.
+    Sieve s;
+    s.set("Strength", "0");
+    const Image in = row({px(255, 255, 0, 0), px(255, 0, 255, 0), px(255, 0, 0, 255), px(7, 255, 255, 0)});
+    EXPECT_TRUE(s.render(in).samePixels(in));
+}
+
+TEST(Huesieve, HueDistanceWrapsAroundRed)
+{
+    // Keep (255, 0, 51): hue 1 - 1/30. Pixel (255, 51, 0): hue 1/30. Around
+    // the circle they are 2 * 1/15 = 0.133 apart, inside a Spread of 0.2;
+    // the straight difference (1.87) would grey the pixel.
+    Sieve s;
+    s.set("Color To Keep", "255,255,0,51");
+    s.set(2, "0.2");
+    s.set(3, "0");
+    s.set("Channel To Match", "5");
+    const Image& out = s.render(row({px(255, 255, 51, 0), px(255, 51, 255, 0)}));
+    EXPECT_EQ(out.at(0, 0), px(255, 255, 51, 0));
+    EXPECT_EQ(out.at(0, 1), px(255, 127, 127, 127));  // hue 0.3: 0.67 away, greyed
+}
+
+TEST(Huesieve, ExtraSlotsCountOnlyWhenSwitchedOnAndTiesGoToTheLowerSlot)
+{
+    const Image in = row({px(255, 0, 0, 255), px(255, 220, 165, 50)});
+
+    // A 2nd colour equal to the pixel keeps it only with its check box on.
+    Sieve s;
+    s.set("2nd Keep Color", "255,0,0,255");
+    EXPECT_EQ(s.render(in).at(0, 0), px(255, 127, 127, 127));
+    s.set(8, "1");
+    EXPECT_EQ(s.render(in).at(0, 0), px(255, 0, 0, 255));
+
+    // Same colour in slots 0 and 3: slot 0's Spread/Falloff 0 decide on the
+    // tie (D = 0 >= 0 greys), not slot 3's wide spread.
+    Sieve t;
+    t.set(2, "0");
+    t.set(3, "0");
+    t.set(18, "1");
+    t.set(20, "1");
+    EXPECT_EQ(t.render(in).at(0, 1), px(255, 135, 135, 135));
+    // A strictly nearer slot 3 does decide.
+    t.set("4th Keep Color", "255,0,0,255");
+    EXPECT_EQ(t.render(in).at(0, 0), px(255, 0, 0, 255));
+}
+
+TEST(Huesieve, RowStridesAreEachLayersOwn)
+{
+    const Image plain = fxhost::testcard(29, 13);
+    const Image padded = fxhost::testcard(29, 13, 5);
+    Sieve a, b;
+    a.render(plain);
+    b.render(padded, 3);
+    EXPECT_TRUE(a.out.samePixels(b.out));
+}
+
+}  // namespace
