@@ -430,4 +430,39 @@ TEST(Orbshaper, AmbientShowsTheTexelOnTheMeshAndTheColourElsewhere)
     }
 }
 
+TEST(Orbshaper, WorldPlacementMovesTheMeshAsItMovesTheSphere)
+{
+    // The mesh is walked with the world node's fixed matrices, the sphere
+    // through the tree: "X Translate" and "Y Translate" move both alike.
+    auto centroid = [](const fxhost::Image& img, float& cx, float& cy) {
+        double sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.at(y, x).alpha) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        cx = static_cast<float>(sx / n);
+        cy = static_cast<float>(sy / n);
+        return n > 0;
+    };
+    for (const char* wrap : {"1", "0.5", "-0.75"}) {
+        SCOPED_TRACE(wrap);
+        float x0, y0, x1, y1;
+        HostRender still("Orbshaper");
+        still.set("Wrap", wrap);
+        ASSERT_EQ(still.render(), PF_Err_NONE);
+        ASSERT_TRUE(centroid(still.out, x0, y0));
+        HostRender moved("Orbshaper");
+        moved.set("Wrap", wrap);
+        moved.set("X Translate", "3");
+        moved.set("Y Translate", "2");
+        ASSERT_EQ(moved.render(), PF_Err_NONE);
+        ASSERT_TRUE(centroid(moved.out, x1, y1));
+        EXPECT_GT(x1 - x0, 5.0f);  // right
+        EXPECT_LT(y1 - y0, -3.0f); // and up
+    }
+}
+
 }  // namespace

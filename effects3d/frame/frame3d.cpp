@@ -486,7 +486,7 @@ void drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
     map.fAllocMem(s.width, s.height);
     // Cleared so that no unwritten byte reaches the output, whatever the
     // tracer leaves outside its region.
-    // map.fZeroOutMap();
+    map.fZeroOutMap();
 
     CObjectList list;
     SceneLists lists;
@@ -510,7 +510,7 @@ void drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
     viewMatrices(s.camera, viewTranslation, viewRotation);
 
     if (s.renderMode == modeWireframe) {
-        map.fZeroOutMap();
+        // Lines on the cleared map.
         drawObjectLines(list, viewTranslation, viewRotation, s.aspect, &s.camera, map,
                         traverseDrawLines, s.options.aaLevels != 0);
     } else {
@@ -518,7 +518,8 @@ void drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
                         traverseFindBounds, 0);
         rayTrace(&s.camera, s.lights, s.lightCount, s.lightSamples, map, list, s.options);
     }
-    writeOutput(map, *output, params[0]->u.ld, s.composite);
+    const PF_LayerDef noInput{};
+    writeOutput(map, *output, params[0] ? params[0]->u.ld : noInput, s.composite);
 }
 
 }  // namespace
