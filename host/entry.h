@@ -71,7 +71,7 @@ struct PluginDef {
     RenderFunc      render;
 };
 
-// Defined once by each plug-in.
+// Defined once by each plug-in, with FX_PLUGIN.
 const PluginDef& fxPlugin();
 
 // The entry itself, for a given plug-in (EntryPointFunc forwards here).
@@ -84,3 +84,14 @@ PF_Err registerParams(const ParamRow* rows, int numRows, PF_InData* in_data,
                       PF_OutData* out_data);
 
 }  // namespace fx
+
+// Names the plug-in a module holds: its display name, table and render.
+#define FX_PLUGIN(displayName, rows, render)                                   \
+    const fx::PluginDef& fx::fxPlugin()                                        \
+    {                                                                          \
+        static const fx::PluginDef def = {                                     \
+            displayName, rows, static_cast<int>(sizeof rows / sizeof rows[0]), \
+            render};                                                           \
+        return def;                                                            \
+    }
+

@@ -50,10 +50,4 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
 
 }  // namespace bitposter
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Bitposter", bitposter::kRows,
-                                  sizeof bitposter::kRows / sizeof bitposter::kRows[0],
-                                  bitposter::render};
-    return def;
-}
+FX_PLUGIN("Bitposter", bitposter::kRows, bitposter::render)

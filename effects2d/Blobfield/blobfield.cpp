@@ -114,10 +114,4 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
 
 }  // namespace blobfield
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Blobfield", blobfield::kRows,
-                                  sizeof blobfield::kRows / sizeof blobfield::kRows[0],
-                                  blobfield::render};
-    return def;
-}
+FX_PLUGIN("Blobfield", blobfield::kRows, blobfield::render)

@@ -62,7 +62,6 @@ inline float channelValue(float r, float g, float b, int channel)
 }
 
 // Truncated towards zero, low byte kept.
-inline uint8_t channelByte(float v) { return static_cast<uint8_t>(imageTrunc(v) & 0xFF); }
 
 PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
 {
@@ -92,8 +91,8 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
             const Rgb c = ramp.at(channelValue(r, g, b, channel));
             const float X = roi.on ? mix * roi.weight(y, x) : mix;
             const Rgb o = blend(c, Rgb{r, g, b}, X);
-            dst[x] = PF_Pixel{src[x].alpha, channelByte(o.r * 255.0f), channelByte(o.g * 255.0f),
-                              channelByte(o.b * 255.0f)};
+            dst[x] = PF_Pixel{src[x].alpha, fx2d::channelByte(o.r * 255.0f), fx2d::channelByte(o.g * 255.0f),
+                              fx2d::channelByte(o.b * 255.0f)};
         }
     }
     return PF_Err_NONE;
@@ -103,10 +102,4 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
 
 }  // namespace duotoner
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Duotoner", duotoner::kRows,
-                                  sizeof duotoner::kRows / sizeof duotoner::kRows[0],
-                                  duotoner::render};
-    return def;
-}
+FX_PLUGIN("Duotoner", duotoner::kRows, duotoner::render)

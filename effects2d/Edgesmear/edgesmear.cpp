@@ -82,10 +82,4 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
 
 }  // namespace edgesmear
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Edgesmear", edgesmear::kRows,
-                                  sizeof edgesmear::kRows / sizeof edgesmear::kRows[0],
-                                  edgesmear::render};
-    return def;
-}
+FX_PLUGIN("Edgesmear", edgesmear::kRows, edgesmear::render)

@@ -34,7 +34,6 @@ KeepSlot readSlot(PF_ParamDef* params[], const SlotParams& p)
 }
 
 // Truncated towards zero, low byte kept.
-inline uint8_t channelByte(float v) { return static_cast<uint8_t>(imageTrunc(v) & 0xFF); }
 
 float max3(float a, float b, float c) { return std::max(a, std::max(b, c)); }
 
@@ -125,9 +124,9 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
                                         : s * (1.0f - strength * w);
                 float r2, g2, b2;
                 convertHLStoRGB(h, l, s2, &r2, &g2, &b2);
-                o.red = channelByte(255.0f * r2);
-                o.green = channelByte(255.0f * g2);
-                o.blue = channelByte(255.0f * b2);
+                o.red = fx2d::channelByte(255.0f * r2);
+                o.green = fx2d::channelByte(255.0f * g2);
+                o.blue = fx2d::channelByte(255.0f * b2);
             }
             dst[x] = o;
         }
@@ -139,10 +138,4 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
 
 }  // namespace huesieve
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Huesieve", huesieve::kRows,
-                                  sizeof huesieve::kRows / sizeof huesieve::kRows[0],
-                                  huesieve::render};
-    return def;
-}
+FX_PLUGIN("Huesieve", huesieve::kRows, huesieve::render)

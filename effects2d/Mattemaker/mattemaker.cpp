@@ -274,10 +274,4 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
 
 }  // namespace mattemaker
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Mattemaker", mattemaker::kRows,
-                                  sizeof mattemaker::kRows / sizeof mattemaker::kRows[0],
-                                  mattemaker::render};
-    return def;
-}
+FX_PLUGIN("Mattemaker", mattemaker::kRows, mattemaker::render)

@@ -54,10 +54,4 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
 
 }  // namespace quietpix
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Quietpix", quietpix::kRows,
-                                  sizeof quietpix::kRows / sizeof quietpix::kRows[0],
-                                  quietpix::render};
-    return def;
-}
+FX_PLUGIN("Quietpix", quietpix::kRows, quietpix::render)

@@ -42,6 +42,9 @@ constexpr float kFixedToFloat = 1.52587890625e-05f;  // 2^-16
 // A 16.16 host value as a float.
 inline float fixedToFloat(PF_Fixed v) { return static_cast<float>(v) * kFixedToFloat; }
 
+// A channel value on the 0..255 scale as a byte: truncated, low byte kept.
+inline uint8_t channelByte(float v) { return static_cast<uint8_t>(imageTrunc(v) & 0xFF); }
+
 // Pixel (row, col) of a host image, by its own row stride.
 inline PF_Pixel* hostPixel(const PF_LayerDef& l, int row, int col)
 {

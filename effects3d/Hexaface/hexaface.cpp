@@ -86,9 +86,4 @@ PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
 
 }  // namespace hexaface
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Hexaface", hexaface::kRows, hexaface::kNumRows,
-                                  hexaface::render};
-    return def;
-}
+FX_PLUGIN("Hexaface", hexaface::kRows, hexaface::render)

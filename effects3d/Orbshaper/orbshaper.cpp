@@ -36,9 +36,4 @@ PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
 
 }  // namespace orbshaper
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Orbshaper", orbshaper::kRows, orbshaper::kNumRows,
-                                  orbshaper::render};
-    return def;
-}
+FX_PLUGIN("Orbshaper", orbshaper::kRows, orbshaper::render)

@@ -49,9 +49,4 @@ PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
 
 }  // namespace primscene
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Primscene", primscene::kRows, primscene::kNumRows,
-                                  primscene::Render};
-    return def;
-}
+FX_PLUGIN("Primscene", primscene::kRows, primscene::Render)

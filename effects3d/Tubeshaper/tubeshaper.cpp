@@ -38,9 +38,4 @@ PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
 
 }  // namespace tubeshaper
 
-const fx::PluginDef& fx::fxPlugin()
-{
-    static const PluginDef def = {"Tubeshaper", tubeshaper::kRows, tubeshaper::kNumRows,
-                                  tubeshaper::render};
-    return def;
-}
+FX_PLUGIN("Tubeshaper", tubeshaper::kRows, tubeshaper::render)
