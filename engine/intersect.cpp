@@ -62,16 +62,26 @@ bool testObject(vornRay* ray, objct* object, float* inverse, float* t) {
     }
 }
 
+// The matrix that takes a ray into a bounding wrapper's own frame: its own
+// inverse times its node inverse, or the node inverse alone when its own
+// matrices are identity. Its inner object is placed by the same matrix.
+const float* wrapperInverse(const objct* wrapper, float* product) {
+    if (wrapper->ownIsIdentity) return wrapper->nodeInverse;
+    matMatrixMult(product, wrapper->ownInverse, wrapper->nodeInverse);
+    return product;
+}
+
 // The inner object of a bounding wrapper is tested under the wrapper's own
-// matrices combined with the wrapper's node matrices.
-void testInner(vornRay* ray, objct* wrapper, vornIntersection* hits, int& count) {
+// matrices combined with the wrapper's node matrices; inverse is the
+// wrapper's wrapperInverse.
+void testInner(vornRay* ray, objct* wrapper, const float* inverse, vornIntersection* hits,
+               int& count) {
     objct* inner = wrapper->inner;
     if (!inner) return;
+    copyMatrix(inner->nodeInverse, inverse);
     if (wrapper->ownIsIdentity) {
-        copyMatrix(inner->nodeInverse, wrapper->nodeInverse);
         copyMatrix(inner->nodeNormal, wrapper->nodeNormal);
     } else {
-        matMatrixMult(inner->nodeInverse, wrapper->ownInverse, wrapper->nodeInverse);
         matMatrixMult(inner->nodeNormal, wrapper->nodeNormal, wrapper->ownNormal);
     }
     float t;
@@ -88,26 +98,48 @@ bool culledOnScreen(const vornBox* box, float rowF, float colF) {
     return !inside;
 }
 
-// Fills a pushed entry from the node's cache, or from its parent's
-// accumulated matrices and its own local ones.
-void fillEntry(SObj* entry, const SObj* node, const float* parentInverse,
-               const float* parentNormal) {
-    if (node->cacheValid) {
-        copyMatrix(entry->localInverse, node->cacheInverse);
-        copyMatrix(entry->parentInverse, node->cacheParentInverse);
-        copyMatrix(entry->localNormal, node->cacheNormal);
-        copyMatrix(entry->parentNormal, node->cacheParentNormal);
-        return;
+// The box test of a bounding wrapper (box_intersect, taken apart so that
+// its matrix serves the inner object too): the ray in the wrapper's frame
+// against the box. Neighbouring wrappers often share that matrix (boxes
+// without own matrices under identity nodes, or in static mode), and so the
+// ray; it is kept with the matrix it was made by and made again only when
+// the matrix differs.
+struct FrameRay {
+    bool valid = false;
+    float matrix[16];
+    vornRay ray;
+};
+
+bool meetsBox(const vornRay* ray, const vornBox* box, const float* inverse, FrameRay& frame) {
+    if (!frame.valid || std::memcmp(frame.matrix, inverse, kMatrixBytes) != 0) {
+        copyMatrix(frame.matrix, inverse);
+        matTransformRay(&frame.ray, inverse, ray);
+        frame.valid = true;
     }
-    copyMatrix(entry->parentInverse, parentInverse);
-    copyMatrix(entry->parentNormal, parentNormal);
+    return rayMeetsBox(&frame.ray, box->xMin, box->xMax, box->yMin, box->yMax, box->zMin,
+                       box->zMax);
+}
+
+// The identity: the parent matrices of the root.
+const float kIdentity[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                             0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+
+// The accumulated matrices of a pushed node and of its parent go straight
+// into the node's cache, which a node keeps for the rest of the render; the
+// stack then carries the node alone, and every later ray reads the cache in
+// place. A valid cache is left as it is.
+void fillCache(SObj* node, const float* parentInverse, const float* parentNormal) {
+    if (node->cacheValid) return;
+    copyMatrix(node->cacheParentInverse, parentInverse);
+    copyMatrix(node->cacheParentNormal, parentNormal);
     if (node->isIdentity) {
-        copyMatrix(entry->localInverse, parentInverse);
-        copyMatrix(entry->localNormal, parentNormal);
+        copyMatrix(node->cacheInverse, parentInverse);
+        copyMatrix(node->cacheNormal, parentNormal);
     } else {
-        matMatrixMult(entry->localInverse, node->localInverse, parentInverse);
-        matMatrixMult(entry->localNormal, parentNormal, node->localNormal);
+        matMatrixMult(node->cacheInverse, node->localInverse, parentInverse);
+        matMatrixMult(node->cacheNormal, parentNormal, node->localNormal);
     }
+    node->cacheValid = 1;
 }
 
 }  // namespace
@@ -118,32 +150,39 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
     const bool cull = depth == 0 && row != -1;
     const bool fixed = list.staticTransforms != 0;
 
-    CStack stack;
-    SObj* first = stack.mPush(list.root);
-    if (!fixed) {
-        copyMatrix(first->localInverse, list.root->localInverse);
-        copyMatrix(first->localNormal, list.root->localNormal);
-        matIdentity(first->parentInverse);
-        matIdentity(first->parentNormal);
+    SObj* root = list.root;
+    if (!fixed && !root->cacheValid) {
+        copyMatrix(root->cacheInverse, root->localInverse);
+        copyMatrix(root->cacheParentInverse, kIdentity);
+        copyMatrix(root->cacheNormal, root->localNormal);
+        copyMatrix(root->cacheParentNormal, kIdentity);
+        root->cacheValid = 1;
     }
+    CStack stack;
+    stack.mPush(root);
 
     int count = 0;
-    float A[16], P[16], B[16], Q[16];
+    FrameRay frameRay;
     while (stack.mHasData()) {
-        SObj* node = static_cast<SObj*>(stack.mPop(A, P, B, Q));
-        float* accInverse = A;
-        float* accNormal = B;
-        float* parInverse = P;
-        float* parNormal = Q;
+        SObj* node = static_cast<SObj*>(stack.mPopPointer());
+        // The root's entry holds its own local matrices, whatever its cache
+        // holds; every other node's are those of its cache.
+        const float* accInverse;
+        const float* accNormal;
+        const float* parInverse;
+        const float* parNormal;
         if (fixed) {
             accInverse = parInverse = list.staticInverse;
             accNormal = parNormal = list.staticNormal;
-        } else if (!node->cacheValid) {
-            copyMatrix(node->cacheInverse, A);
-            copyMatrix(node->cacheParentInverse, P);
-            copyMatrix(node->cacheNormal, B);
-            copyMatrix(node->cacheParentNormal, Q);
-            node->cacheValid = 1;
+        } else if (node == root) {
+            accInverse = root->localInverse;
+            accNormal = root->localNormal;
+            parInverse = parNormal = kIdentity;
+        } else {
+            accInverse = node->cacheInverse;
+            accNormal = node->cacheNormal;
+            parInverse = node->cacheParentInverse;
+            parNormal = node->cacheParentNormal;
         }
 
         bool visitChildren = true;
@@ -156,9 +195,10 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
                 } else {
                     copyMatrix(object->nodeInverse, accInverse);
                     copyMatrix(object->nodeNormal, accNormal);
-                    float unused = 0.0f;
-                    if (box_intersect(ray, box, object, object->nodeInverse, &unused)) {
-                        testInner(ray, object, hits, count);
+                    float product[16];
+                    const float* inverse = wrapperInverse(object, product);
+                    if (meetsBox(ray, box, inverse, frameRay)) {
+                        testInner(ray, object, inverse, hits, count);
                     } else {
                         visitChildren = false;
                     }
@@ -172,17 +212,22 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
                 }
                 // A bounding sphere has no gate of its own: its inner object
                 // is always tested.
-                if (object->type == objBoundingSphere) testInner(ray, object, hits, count);
+                if (object->type == objBoundingSphere) {
+                    float product[16];
+                    testInner(ray, object, wrapperInverse(object, product), hits, count);
+                }
             }
         }
 
-        if (node->nextSibling) {
-            SObj* e = stack.mPush(node->nextSibling);
-            if (!fixed) fillEntry(e, node->nextSibling, parInverse, parNormal);
+        SObj* sibling = node->nextSibling;
+        if (sibling) {
+            if (!fixed) fillCache(sibling, parInverse, parNormal);
+            stack.mPush(sibling);
         }
-        if (visitChildren && node->firstChild) {
-            SObj* e = stack.mPush(node->firstChild);
-            if (!fixed) fillEntry(e, node->firstChild, accInverse, accNormal);
+        SObj* child = node->firstChild;
+        if (visitChildren && child) {
+            if (!fixed) fillCache(child, accInverse, accNormal);
+            stack.mPush(child);
         }
     }
     return count;

@@ -3,25 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-void vecAdd(const vornPoint* a, const vornPoint* b, vornPoint* out)
-{
-    out->x = a->x + b->x;
-    out->y = a->y + b->y;
-    out->z = a->z + b->z;
-}
-
-void vecSub(const vornPoint* a, const vornPoint* b, vornPoint* out)
-{
-    out->x = a->x - b->x;
-    out->y = a->y - b->y;
-    out->z = a->z - b->z;
-}
-
-float vecDot(const vornPoint* a, const vornPoint* b)
-{
-    return a->x * b->x + a->y * b->y + a->z * b->z;
-}
-
 void vecCopy(vornPoint* dst, const vornPoint* src)
 {
     *dst = *src;
@@ -34,42 +15,10 @@ void vecScalar(vornPoint* p, float s)
     p->z = s * p->z;
 }
 
-void vecScaleAdd(vornPoint* p, const vornPoint* q, float s)
-{
-    p->x = p->x + s * q->x;
-    p->y = p->y + s * q->y;
-    p->z = p->z + s * q->z;
-}
-
-void vecCross(vornPoint* out, const vornPoint* a, const vornPoint* b)
-{
-    out->x = a->y * b->z - a->z * b->y;
-    out->y = a->z * b->x - a->x * b->z;
-    out->z = a->x * b->y - a->y * b->x;
-}
-
-void vecMatrixMult(vornPoint* out, const float* m, const vornPoint* p)
-{
-    out->x = m[0] * p->x + m[1] * p->y + m[2] * p->z + m[3];
-    out->y = m[4] * p->x + m[5] * p->y + m[6] * p->z + m[7];
-    out->z = m[8] * p->x + m[9] * p->y + m[10] * p->z + m[11];
-}
-
 float vecLength(const vornPoint* p)
 {
     float q = p->x * p->x + p->y * p->y + p->z * p->z;
     return q > 0.0f ? std::sqrt(q) : 0.0f;
-}
-
-void vecNormalize(vornPoint* p)
-{
-    float q = p->x * p->x + p->y * p->y + p->z * p->z;
-    // One reciprocal for all three components; a zero vector gets infinity
-    // and so NaN components, as no caller passes one.
-    float f = q > 0.0f ? 1.0f / std::sqrt(q) : INFINITY;
-    p->x = p->x * f;
-    p->y = p->y * f;
-    p->z = p->z * f;
 }
 
 void matIdentity(float* m)
@@ -81,26 +30,20 @@ void matIdentity(float* m)
 
 void matMatrixMult(float* out, const float* a, const float* b)
 {
-    for (int j = 0; j < 4; j++) {
-        for (int i = 0; i < 4; i++) {
+    // Row by row into a scratch product: each row is four independent sums,
+    // which the compiler works side by side.
+    float product[16];
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
             float s = 0.0f;
             s = s + a[4 * i + 0] * b[0 + j];
             s = s + a[4 * i + 1] * b[4 + j];
             s = s + a[4 * i + 2] * b[8 + j];
             s = s + a[4 * i + 3] * b[12 + j];
-            out[4 * i + j] = s;
+            product[4 * i + j] = s;
         }
     }
-}
-
-void matTransformRay(vornRay* out, const float* m, const vornRay* in)
-{
-    vornPoint tip;
-    vornPoint tipOut;
-    vecMatrixMult(&out->origin, m, &in->origin);
-    vecAdd(&in->origin, &in->dir, &tip);
-    vecMatrixMult(&tipOut, m, &tip);
-    vecSub(&tipOut, &out->origin, &out->dir);
+    std::memcpy(out, product, sizeof product);
 }
 
 // m = m*e (post) or e*m, the whole product formed before m is written.

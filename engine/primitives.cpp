@@ -287,31 +287,8 @@ void coneNormal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vornPo
 int box_intersect(vornRay* ray, vornBox* box, objct* object, float* nodeInverse, float* /*t*/) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
-    // Infinite start: an axis the ray runs parallel to sets no limit.
-    float tNear = -INFINITY;
-    float tFar = INFINITY;
-    const float o[3] = {r.origin.x, r.origin.y, r.origin.z};
-    const float d[3] = {r.dir.x, r.dir.y, r.dir.z};
-    const float lo[3] = {box->xMin, box->yMin, box->zMin};
-    const float hi[3] = {box->xMax, box->yMax, box->zMax};
-    for (int axis = 0; axis < 3; ++axis) {
-        if (d[axis] == 0.0f) {
-            if (!(lo[axis] <= o[axis] && o[axis] <= hi[axis])) return 0;
-        } else {
-            float t1 = (lo[axis] - o[axis]) / d[axis];
-            float t2 = (hi[axis] - o[axis]) / d[axis];
-            if (t1 > t2) {
-                float s = t1;
-                t1 = t2;
-                t2 = s;
-            }
-            if (t1 > tNear) tNear = t1;
-            if (t2 < tFar) tFar = t2;
-        }
-        if (tNear > tFar) return 0;
-        if (tFar < 0.0f) return 0;
-    }
-    return 1;
+    return rayMeetsBox(&r, box->xMin, box->xMax, box->yMin, box->yMax, box->zMin, box->zMax) ? 1
+                                                                                            : 0;
 }
 
 void box_normal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vornPoint* normal,

@@ -217,12 +217,31 @@ public:
     CStack& operator=(const CStack&) = delete;
 
     // Pushes p and returns the entry, whose six matrices the caller fills.
-    SObj* mPush(void* p);
+    SObj* mPush(void* p)
+    {
+        if (++top == capacity)
+            mGrow();
+        SObj* entry = &entries[top];
+        entry->object = static_cast<objct*>(p);
+        return entry;
+    }
     // Copies the top entry's matrices out, removes it and returns its
     // pointer; on an empty stack returns null and copies nothing.
     void* mPop(float* inverse, float* parentInverse, float* normal, float* parentNormal);
     void* mPopObjToWorld(float* forward, float* parentForward);
+    // Removes the top entry and returns its pointer without copying any
+    // matrix, for walks that keep the matrices elsewhere; null when empty.
+    void* mPopPointer()
+    {
+        if (top == 0)
+            return nullptr;
+        return entries[top--].object;
+    }
     bool mHasData() const { return top != 0; }
+
+private:
+    // Moves the entries to an array kGrowBy entries larger than top.
+    void mGrow();
 };
 
 // The scene builder: the tree, object ids, bounding-box names, and the

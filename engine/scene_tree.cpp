@@ -63,21 +63,15 @@ CStack::~CStack()
         delete[] entries;
 }
 
-SObj* CStack::mPush(void* p)
+void CStack::mGrow()
 {
-    top++;
-    if (top == capacity) {
-        int grown = top + kGrowBy;
-        SObj* bigger = new SObj[grown];
-        std::memcpy(bigger + 1, entries + 1, sizeof(SObj) * static_cast<size_t>(top - 1));
-        if (entries != room)
-            delete[] entries;
-        entries = bigger;
-        capacity = grown;
-    }
-    SObj* entry = &entries[top];
-    entry->object = static_cast<objct*>(p);
-    return entry;
+    int grown = top + kGrowBy;
+    SObj* bigger = new SObj[grown];
+    std::memcpy(bigger + 1, entries + 1, sizeof(SObj) * static_cast<size_t>(top - 1));
+    if (entries != room)
+        delete[] entries;
+    entries = bigger;
+    capacity = grown;
 }
 
 void* CStack::mPop(float* inverse, float* parentInverse, float* normal, float* parentNormal)
