@@ -76,14 +76,8 @@ void buildFaces(fx3d::FrameRender& r)
 
 const fx3d::PluginFrame kFrame = {&fx3d::kHexafaceFrame, buildFaces, nullptr, nullptr};
 
-PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-              PF_LayerDef* output)
-{
-    return fx3d::renderFrame(kFrame, in_data, out_data, params, output);
-}
-
 }  // namespace
 
 }  // namespace hexaface
 
-FX_PLUGIN("Hexaface", hexaface::kRows, hexaface::render)
+FX_PLUGIN("Hexaface", hexaface::kRows, fx3d::renderWith<hexaface::kFrame>)

@@ -26,14 +26,8 @@ void buildGeometry(fx3d::FrameRender& r)
 
 const fx3d::PluginFrame kFrame = {&fx3d::kOrbshaperFrame, buildGeometry, nullptr, nullptr};
 
-PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-              PF_LayerDef* output)
-{
-    return fx3d::renderFrame(kFrame, in_data, out_data, params, output);
-}
-
 }  // namespace
 
 }  // namespace orbshaper
 
-FX_PLUGIN("Orbshaper", orbshaper::kRows, orbshaper::render)
+FX_PLUGIN("Orbshaper", orbshaper::kRows, fx3d::renderWith<orbshaper::kFrame>)

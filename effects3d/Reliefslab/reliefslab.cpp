@@ -232,14 +232,8 @@ void buildSlab(fx3d::FrameRender& r)
 
 const fx3d::PluginFrame kFrame = {&fx3d::kReliefslabFrame, buildSlab, placeSlab, abortFcn};
 
-PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-              PF_LayerDef* output)
-{
-    return fx3d::renderFrame(kFrame, in_data, out_data, params, output);
-}
-
 }  // namespace
 
 }  // namespace reliefslab
 
-FX_PLUGIN("Reliefslab", reliefslab::kRows, reliefslab::render)
+FX_PLUGIN("Reliefslab", reliefslab::kRows, fx3d::renderWith<reliefslab::kFrame>)

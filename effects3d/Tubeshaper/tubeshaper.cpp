@@ -28,14 +28,8 @@ void buildGeometry(fx3d::FrameRender& r)
 
 const fx3d::PluginFrame kFrame = {&fx3d::kTubeshaperFrame, buildGeometry, nullptr, nullptr};
 
-PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
-              PF_LayerDef* output)
-{
-    return fx3d::renderFrame(kFrame, in_data, out_data, params, output);
-}
-
 }  // namespace
 
 }  // namespace tubeshaper
 
-FX_PLUGIN("Tubeshaper", tubeshaper::kRows, tubeshaper::render)
+FX_PLUGIN("Tubeshaper", tubeshaper::kRows, fx3d::renderWith<tubeshaper::kFrame>)

@@ -205,4 +205,12 @@ struct PluginFrame {
 PF_Err renderFrame(const PluginFrame& plugin, PF_InData* in_data, PF_OutData* out_data,
                    PF_ParamDef* params[], PF_LayerDef* output);
 
+// renderFrame with the plug-in's steps bound, as the entry's render.
+template <const PluginFrame& plugin>
+PF_Err renderWith(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                  PF_LayerDef* output)
+{
+    return renderFrame(plugin, in_data, out_data, params, output);
+}
+
 }  // namespace fx3d
