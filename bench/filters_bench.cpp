@@ -6,7 +6,7 @@
 
 #include "effects2d/filters/filters.h"
 #include "engine/image.h"
-#include "tests/filters_reference.h"
+#include "tests/support/filters_reference.h"
 
 namespace {
 

@@ -7,26 +7,15 @@
 
 #include "engine/intersect.h"
 #include "engine/scene.h"
+#include "tests/support/scene_fixture.h"
 
 namespace {
 
-struct Scene {
-    CObjectList list;
-    Surf_struct* surfaces = nullptr;
-    Sphere_struct* spheres = nullptr;
-    Polygon_struct* polygons = nullptr;
-    Box_struct* boxes = nullptr;
-    objct* objects = nullptr;
-
+struct Scene : SceneFixture {
     Scene() {
         vornColor white{1, 1, 1, 1};
         CObjectList::mAddSurface(&surfaces, "surf0", 0.2f, 0.8f, 0, 1, 1, 0, white, 4, 1, 0,
                                  nullptr, 0, nullptr);
-    }
-    ~Scene() {
-        CObjectList::mDeleteLists(surfaces, spheres, polygons, nullptr, nullptr, nullptr, boxes,
-                                  nullptr, nullptr, objects);
-        list.mTraverse(true, false);
     }
     objct* add(void* record, int type) {
         return list.mAddObject(record, type, "surf0", "", nullptr, nullptr, nullptr, 0, nullptr,

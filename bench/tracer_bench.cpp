@@ -12,6 +12,7 @@
 #include "engine/texture.h"
 #include "engine/tracer.h"
 #include "engine/wireframe.h"
+#include "tests/support/scene_fixture.h"
 
 namespace {
 
@@ -19,18 +20,7 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kWallCells = 12;  // the wall is kWallCells^2 polygons
 
-struct BenchScene {
-    CObjectList list;
-    Surf_struct* surfaces = nullptr;
-    Sphere_struct* spheres = nullptr;
-    Polygon_struct* polygons = nullptr;
-    Triangle_struct* triangles = nullptr;
-    Quad_struct* quads = nullptr;
-    Cylinder_struct* cylinders = nullptr;
-    Box_struct* boxes = nullptr;
-    Cone_struct* cones = nullptr;
-    Disk_struct* disks = nullptr;
-    objct* objects = nullptr;
+struct BenchScene : SceneFixture {
     CVornImageMap texture;
 
     BenchScene()
@@ -75,13 +65,6 @@ struct BenchScene {
                     texStandard);
             }
         list.mCloseNode();
-    }
-
-    ~BenchScene()
-    {
-        CObjectList::mDeleteLists(surfaces, spheres, polygons, triangles, quads, cylinders, boxes,
-                                  cones, disks, objects);
-        list.mTraverse(true, false);
     }
 
     void add(void* record, int type, const char* surface, const char* letters, const float* xs,

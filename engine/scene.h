@@ -171,6 +171,21 @@ struct objct {
     int ownsGeometry;     // object and record belong to the tree, not the lists
 };
 
+// The ten list heads of a scene, null at the start. The caller of the
+// builders below owns them and frees them with CObjectList::mDeleteLists.
+struct SceneLists {
+    Surf_struct* surfaces = nullptr;
+    Sphere_struct* spheres = nullptr;
+    Polygon_struct* polygons = nullptr;
+    Triangle_struct* triangles = nullptr;
+    Quad_struct* quads = nullptr;
+    Cylinder_struct* cylinders = nullptr;
+    Box_struct* boxes = nullptr;
+    Cone_struct* cones = nullptr;
+    Disk_struct* disks = nullptr;
+    objct* objects = nullptr;
+};
+
 // ---------------------------------------------------------------------------
 // Scene tree. A node's accumulated forward matrix is A(parent)*localForward,
 // its inverse localInverse*A^-1(parent), its normal matrix

@@ -1,6 +1,7 @@
 // Bitposter: its byte rule on its own, and renders through the test host on
 // small fixtures worked out by hand.
 #include "effects2d/Bitposter/bitposter.h"
+#include "tests/support/run2d.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
@@ -78,25 +79,8 @@ TEST(BitposterRule, ReduceColorsLevels)
     }
 }
 
-struct Poster {
-    Host host;
-    Image out;
-    explicit Poster(const Image& input)
-    {
-        EXPECT_TRUE(host.loadPlugin("Bitposter"));
-        EXPECT_EQ(host.paramsSetup(), PF_Err_NONE);
-        host.input = input;
-    }
-    void set(const std::string& key, const std::string& value)
-    {
-        std::string err;
-        EXPECT_TRUE(host.set(key, value, &err)) << err;
-    }
-    PF_Err render(int pad = 0)
-    {
-        out = Image(host.input.width(), host.input.height(), pad);
-        return host.render(out);
-    }
+struct Poster : run2d::PluginRun {
+    explicit Poster(const Image& input) : PluginRun("Bitposter") { host.input = input; }
 };
 
 Image uniform(int w, int h, PF_Pixel p)

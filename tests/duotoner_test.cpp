@@ -1,6 +1,7 @@
 // Duotoner: its parameter table (three colours under one id), the low - tint
 // - high ramp on pixels worked out by hand, the mix with the original and the
 // region of interest.
+#include "tests/support/run2d.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
@@ -18,35 +19,10 @@ enum { kLuma = 1, kRed = 2, kGreen = 3, kBlue = 4 };
 
 const PF_Pixel kBlack = px(255, 0, 0, 0), kWhite = px(255, 255, 255, 255), kRedPx = px(255, 255, 0, 0);
 
-Image row(const std::vector<PF_Pixel>& pixels)
-{
-    Image img(static_cast<int>(pixels.size()), 1);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        img.at(0, static_cast<int>(i)) = pixels[i];
-    return img;
-}
+using run2d::row;
 
-struct Duo {
-    Host host;
-    Image out;
-    Duo()
-    {
-        EXPECT_TRUE(host.loadPlugin("Duotoner"));
-        EXPECT_EQ(host.paramsSetup(), PF_Err_NONE);
-    }
-    void set(const char* key, const std::string& value)
-    {
-        std::string err;
-        EXPECT_TRUE(host.set(key, value, &err)) << err;
-    }
-    const Image& render(const Image& in, int outPad = 0)
-    {
-        host.input = in;
-        out = Image(in.width(), in.height(), outPad);
-        EXPECT_EQ(host.render(out), PF_Err_NONE);
-        EXPECT_TRUE(out.guardIntact());
-        return out;
-    }
+struct Duo : run2d::PluginRun {
+    Duo() : PluginRun("Duotoner") {}
 };
 
 TEST(Duotoner, RegistersItsTable)

@@ -13,6 +13,7 @@
 #include "engine/math.h"
 #include "engine/primitives.h"
 #include "engine/scene.h"
+#include "tests/support/scene_fixture.h"
 
 namespace {
 
@@ -117,14 +118,11 @@ TEST(BoxGate, SlabTestAgreesWithTheReference) {
 // wrapper (with own matrices and without), so a ray kept from one box and
 // used for a box of another matrix would be seen.
 TEST(BoxGate, SiblingBoxesUseTheirOwnNodeMatrices) {
-    Surf_struct* surfaces = nullptr;
-    Quad_struct* quads = nullptr;
-    Box_struct* boxes = nullptr;
-    objct* objects = nullptr;
+    SceneFixture sc;
+    CObjectList& list = sc.list;
     const vornColor white{1, 1, 1, 1};
-    CObjectList::mAddSurface(&surfaces, "s", 0.2f, 0.8f, 0, 1, 1, 0, white, 4, 1, 0, nullptr, 0,
-                             nullptr);
-    CObjectList list;
+    CObjectList::mAddSurface(&sc.surfaces, "s", 0.2f, 0.8f, 0, 1, 1, 0, white, 4, 1, 0, nullptr,
+                             0, nullptr);
     list.mOpenNode();
     const float xs[] = {3, 3, 0, 3, -3, 3, 3, 0, 0};
     std::vector<float> expected;
@@ -135,12 +133,12 @@ TEST(BoxGate, SiblingBoxesUseTheirOwnNodeMatrices) {
         node->isIdentity = 0;
         // Odd ones place the quad by their own matrices, even ones do not.
         const float z = 1.0f + static_cast<float>(i);
-        vornQuad* q = CObjectList::mAddQuad(&quads, "q", 0.5f, 0.5f, true);
+        vornQuad* q = CObjectList::mAddQuad(&sc.quads, "q", 0.5f, 0.5f, true);
         const float tx[1] = {0}, ty[1] = {0}, tz[1] = {z};
         objct* o = list.mAddObject(q, objQuad, "s", (i & 1) ? "t" : "", tx, ty, tz,
-                                   (i & 1) ? 1 : 0, nullptr, surfaces, nullptr, nullptr,
-                                   nullptr, quads, nullptr, &boxes, nullptr, nullptr, &objects,
-                                   0, nullptr, false);
+                                   (i & 1) ? 1 : 0, nullptr, sc.surfaces, nullptr, nullptr,
+                                   nullptr, sc.quads, nullptr, &sc.boxes, nullptr, nullptr,
+                                   &sc.objects, 0, nullptr, false);
         if (!(i & 1)) {
             // Without own matrices the quad sits at z = 0 of its node: move
             // the node instead.
@@ -161,9 +159,6 @@ TEST(BoxGate, SiblingBoxesUseTheirOwnNodeMatrices) {
         for (int i = 0; i < count; ++i) got.push_back(hits[i].t);
         EXPECT_EQ(got, expected) << "pass " << pass;
     }
-    CObjectList::mDeleteLists(surfaces, nullptr, nullptr, nullptr, quads, nullptr, boxes,
-                              nullptr, nullptr, objects);
-    list.mTraverse(true, false);
 }
 
 TEST(BoxGate, PointerPopReturnsEntriesInReverse) {

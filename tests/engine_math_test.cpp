@@ -1,4 +1,5 @@
 #include "engine/math.h"
+#include "tests/support/vec_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,9 @@
 
 namespace {
 
-constexpr float kEps = 1e-5f;
-
-void expectNear(const vornPoint& p, float x, float y, float z)
-{
-    EXPECT_NEAR(p.x, x, kEps);
-    EXPECT_NEAR(p.y, y, kEps);
-    EXPECT_NEAR(p.z, z, kEps);
-}
-
-vornPoint apply(const float* m, vornPoint p)
-{
-    vornPoint out;
-    vecMatrixMult(&out, m, &p);
-    return out;
-}
+using vectest::apply;
+using vectest::expectNear;
+using vectest::kEps;
 
 TEST(EngineMath, DegreesToRadiansConstantHasTheGivenBits)
 {

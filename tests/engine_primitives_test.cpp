@@ -477,21 +477,43 @@ TEST(Placement, OwnThenNodeMatricesComposeInOrder) {
     delete quad;
 }
 
-// The same placement given as the node's matrices or as the object's own
-// gives the same hit, normal and u, v for every primitive kind.
-TEST(Placement, OwnAndNodeMatricesAgreeForEveryKind) {
+// One unit record of each primitive kind the walks place; the built ones
+// are freed at the end.
+struct UnitPrimitives {
     vornSphere sphere{1.0f, 1.0f, 1.0f};
     vornCylinder cylinder{1.0f, 1.0f, -1.0f};
     vornCone cone{1.0f, 1.0f, 0.0f, 1.0f};
     vornDisk* disk = CObjectList::mAddDisk(nullptr, "d", 1.0f, false);
     vornQuad* quad = CObjectList::mAddQuad(nullptr, "q", 1.0f, 1.0f, false);
-    const vornPoint sq[4] = {P(-1, -1, 0), P(1, -1, 0), P(1, 1, 0), P(-1, 1, 0)};
-    vornPolygon* poly = CObjectList::mAddPolygon(nullptr, "p", sq, 4, nullptr, nullptr, false);
+    vornPolygon* poly = square();
+
+    UnitPrimitives() = default;
+    ~UnitPrimitives()
+    {
+        delete disk;
+        delete quad;
+        delete poly;
+    }
+    UnitPrimitives(const UnitPrimitives&) = delete;
+    UnitPrimitives& operator=(const UnitPrimitives&) = delete;
+
+    static vornPolygon* square()
+    {
+        const vornPoint sq[4] = {P(-1, -1, 0), P(1, -1, 0), P(1, 1, 0), P(-1, 1, 0)};
+        return CObjectList::mAddPolygon(nullptr, "p", sq, 4, nullptr, nullptr, false);
+    }
+};
+
+// The same placement given as the node's matrices or as the object's own
+// gives the same hit, normal and u, v for every primitive kind.
+TEST(Placement, OwnAndNodeMatricesAgreeForEveryKind) {
+    UnitPrimitives prim;
     struct {
         int type;
         void* record;
-    } kinds[] = {{objSphere, &sphere}, {objCylinder, &cylinder}, {objCone, &cone},
-                 {objDisk, disk},      {objQuad, quad},         {objPolygon, poly}};
+    } kinds[] = {{objSphere, &prim.sphere}, {objCylinder, &prim.cylinder},
+                 {objCone, &prim.cone},     {objDisk, prim.disk},
+                 {objQuad, prim.quad},      {objPolygon, prim.poly}};
 
     Placement place;
     place.translate(0.3f, -0.2f, 6).rotateY(30).rotateX(-20);
@@ -517,9 +539,6 @@ TEST(Placement, OwnAndNodeMatricesAgreeForEveryKind) {
             EXPECT_NEAR(vA, byOwn.hitV, 1e-4f);
         }
     }
-    delete disk;
-    delete quad;
-    delete poly;
 }
 
 // Random rays at rotated quadrics: every hit has a unit normal facing the
@@ -570,25 +589,19 @@ TEST(Placement, QuadricHitsAlwaysGiveUnitNormalsAndFiniteCoordinates) {
 // Texture coordinates suppressed
 
 TEST(NoCoords, NormalFunctionsLeaveUAndVAloneUnlessABumpMapNeedsThem) {
-    vornSphere sphere{1.0f, 1.0f, 1.0f};
-    vornCylinder cylinder{1.0f, 1.0f, -1.0f};
-    vornCone cone{1.0f, 1.0f, 0.0f, 1.0f};
-    vornDisk* disk = CObjectList::mAddDisk(nullptr, "d", 1.0f, false);
-    vornQuad* quad = CObjectList::mAddQuad(nullptr, "q", 1.0f, 1.0f, false);
-    const vornPoint sq[4] = {P(-1, -1, 0), P(1, -1, 0), P(1, 1, 0), P(-1, 1, 0)};
-    vornPolygon* poly = CObjectList::mAddPolygon(nullptr, "p", sq, 4, nullptr, nullptr, false);
+    UnitPrimitives prim;
     vornBox box = cube();
     struct {
         int type;
         void* record;
         vornPoint origin, dir;
     } kinds[] = {
-        {objSphere, &sphere, P(-5, 0.1f, 0.2f), P(1, 0, 0)},
-        {objCylinder, &cylinder, P(-5, 0.1f, 0.2f), P(1, 0, 0)},
-        {objCone, &cone, P(-5, 0.1f, 0.5f), P(1, 0, 0)},
-        {objDisk, disk, P(0.2f, 0.1f, 5), P(0, 0, -1)},
-        {objQuad, quad, P(0.2f, 0.1f, 5), P(0, 0, -1)},
-        {objPolygon, poly, P(0.2f, 0.1f, 5), P(0, 0, -1)},
+        {objSphere, &prim.sphere, P(-5, 0.1f, 0.2f), P(1, 0, 0)},
+        {objCylinder, &prim.cylinder, P(-5, 0.1f, 0.2f), P(1, 0, 0)},
+        {objCone, &prim.cone, P(-5, 0.1f, 0.5f), P(1, 0, 0)},
+        {objDisk, prim.disk, P(0.2f, 0.1f, 5), P(0, 0, -1)},
+        {objQuad, prim.quad, P(0.2f, 0.1f, 5), P(0, 0, -1)},
+        {objPolygon, prim.poly, P(0.2f, 0.1f, 5), P(0, 0, -1)},
         {objBox, &box, P(-1, 0.1f, 0.2f), P(1, 0, 0)},
     };
     for (auto& k : kinds) {
@@ -615,16 +628,13 @@ TEST(NoCoords, NormalFunctionsLeaveUAndVAloneUnlessABumpMapNeedsThem) {
     flat.fAllocMem(4, 4);
     flat.fZeroOutMap();
     for (int type : {objQuad, objPolygon}) {
-        objct o = makeObject(type, type == objQuad ? (void*)quad : (void*)poly);
+        objct o = makeObject(type, type == objQuad ? (void*)prim.quad : (void*)prim.poly);
         o.texMode = texNoCoords;
         o.hitU = 7.0f;
         Shot s = shoot(o, P(0.5f, 0, 5), P(0, 0, -1), &flat, 10.0f);
         ASSERT_TRUE(s.hit);
         EXPECT_NEAR(o.hitU, 0.75f, kEps) << "a bump map needs u, v";
     }
-    delete disk;
-    delete quad;
-    delete poly;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,6 @@
 #include "engine/scene.h"
+#include "tests/support/scene_fixture.h"
+#include "tests/support/vec_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +12,9 @@
 
 namespace {
 
-constexpr float kEps = 1e-5f;
-
-void expectNear(const vornPoint& p, float x, float y, float z)
-{
-    EXPECT_NEAR(p.x, x, kEps);
-    EXPECT_NEAR(p.y, y, kEps);
-    EXPECT_NEAR(p.z, z, kEps);
-}
-
-vornPoint apply(const float* m, vornPoint p)
-{
-    vornPoint out;
-    vecMatrixMult(&out, m, &p);
-    return out;
-}
+using vectest::apply;
+using vectest::expectNear;
+using vectest::kEps;
 
 bool isIdentity(const float* m)
 {
@@ -33,27 +23,8 @@ bool isIdentity(const float* m)
     return std::memcmp(m, id, sizeof id) == 0;
 }
 
-// The ten list heads of one render, freed at the end of each test.
-struct Scene {
-    CObjectList list;
-    Surf_struct* surfaces = nullptr;
-    Sphere_struct* spheres = nullptr;
-    Polygon_struct* polygons = nullptr;
-    Triangle_struct* triangles = nullptr;
-    Quad_struct* quads = nullptr;
-    Cylinder_struct* cylinders = nullptr;
-    Box_struct* boxes = nullptr;
-    Cone_struct* cones = nullptr;
-    Disk_struct* disks = nullptr;
-    objct* objects = nullptr;
-
-    ~Scene()
-    {
-        CObjectList::mDeleteLists(surfaces, spheres, polygons, triangles, quads, cylinders,
-                                  boxes, cones, disks, objects);
-        list.mTraverse(true, false);
-    }
-
+// A scene with the object builders these tests use, freed at the end of each test.
+struct Scene : SceneFixture {
     void addSurface(const char* name)
     {
         vornColor c{1, 0.5f, 0.25f, 1};

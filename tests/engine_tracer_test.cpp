@@ -14,6 +14,7 @@
 #include "engine/image.h"
 #include "engine/scene.h"
 #include "engine/texture.h"
+#include "tests/support/scene_fixture.h"
 
 namespace {
 
@@ -35,26 +36,17 @@ struct Material {
 
 // A scene under one root node with identity matrices; objects are placed by
 // their own letters. Frees everything at the end.
-class Scene {
+class Scene : public SceneFixture {
 public:
-    CObjectList list;
     objct* lastWrapper = nullptr;  // bounding box of the newest shape
 
     Scene() { list.mOpenNode(); }
-    ~Scene()
-    {
-        close();
-        CObjectList::mDeleteLists(surfaces_, spheres_, polygons_, triangles_, quads_, cylinders_,
-                                  boxes_, cones_, disks_, objects_);
-        list.mTraverse(true, false);
-    }
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
+    ~Scene() { close(); }
 
     // Returns the shape object (not its bounding wrapper).
     objct* sphere(const Material& m, float radius, vornPoint at)
     {
-        vornSphere* s = CObjectList::mAddSphere(&spheres_, "ball", radius, 1.0f, true);
+        vornSphere* s = CObjectList::mAddSphere(&spheres, "ball", radius, 1.0f, true);
         return place(s, objSphere, m, at, 0.0f, nullptr, 0);
     }
     // A quad of half extents hw, hh in the plane z = at.z, or, turned by
@@ -62,7 +54,7 @@ public:
     objct* quad(const Material& m, float hw, float hh, vornPoint at, float rotX = 0.0f,
                 CImageMap* texture = nullptr, int texMode = 0)
     {
-        vornQuad* q = CObjectList::mAddQuad(&quads_, "face", hw, hh, true);
+        vornQuad* q = CObjectList::mAddQuad(&quads, "face", hw, hh, true);
         return place(q, objQuad, m, at, rotX, texture, texMode);
     }
     // Closes the root; the walks need a finished tree.
@@ -79,7 +71,7 @@ private:
                  CImageMap* texture, int texMode)
     {
         const std::string name = "surf" + std::to_string(surfaceCount_++);
-        CObjectList::mAddSurface(&surfaces_, name.c_str(), m.ambient, m.diffuse, m.specular,
+        CObjectList::mAddSurface(&surfaces, name.c_str(), m.ambient, m.diffuse, m.specular,
                                  m.opacity, m.opacity, 0, m.color, m.specularPower,
                                  m.refractiveIndex, m.reflectivity, m.reflectionMap, 0.0f,
                                  nullptr);
@@ -87,8 +79,8 @@ private:
         const float ys[2] = {at.y, 0.0f};
         const float zs[2] = {at.z, 0.0f};
         objct* wrapper = list.mAddObject(record, type, name.c_str(), "tx", xs, ys, zs, 2, texture,
-                                         surfaces_, spheres_, polygons_, triangles_, quads_,
-                                         cylinders_, &boxes_, cones_, disks_, &objects_, texMode,
+                                         surfaces, spheres, polygons, triangles, quads,
+                                         cylinders, &boxes, cones, disks, &objects, texMode,
                                          nullptr, false);
         addSimpleNode(list, wrapper);
         lastWrapper = wrapper;
@@ -97,16 +89,6 @@ private:
 
     bool closed_ = false;
     int surfaceCount_ = 0;
-    Surf_struct* surfaces_ = nullptr;
-    Sphere_struct* spheres_ = nullptr;
-    Polygon_struct* polygons_ = nullptr;
-    Triangle_struct* triangles_ = nullptr;
-    Quad_struct* quads_ = nullptr;
-    Cylinder_struct* cylinders_ = nullptr;
-    Box_struct* boxes_ = nullptr;
-    Cone_struct* cones_ = nullptr;
-    Disk_struct* disks_ = nullptr;
-    objct* objects_ = nullptr;
 };
 
 vornLight pointLight(vornPoint position, vornColor color = kWhite, int castsShadows = 0)

@@ -8,6 +8,7 @@
 #include "engine/intersect.h"
 #include "engine/primitives.h"
 #include "engine/scene.h"
+#include "tests/support/scene_fixture.h"
 #include "engine/texture.h"
 
 namespace {
@@ -16,28 +17,11 @@ vornPoint P(float x, float y, float z) { return vornPoint{x, y, z}; }
 
 // A scene with one surface and the list heads a plug-in keeps; frees
 // everything at the end as a render does.
-struct Scene {
-    CObjectList list;
-    Surf_struct* surfaces = nullptr;
-    Sphere_struct* spheres = nullptr;
-    Polygon_struct* polygons = nullptr;
-    Triangle_struct* triangles = nullptr;
-    Quad_struct* quads = nullptr;
-    Cylinder_struct* cylinders = nullptr;
-    Box_struct* boxes = nullptr;
-    Cone_struct* cones = nullptr;
-    Disk_struct* disks = nullptr;
-    objct* objects = nullptr;
-
+struct Scene : SceneFixture {
     Scene() {
         vornColor white{1, 1, 1, 1};
         CObjectList::mAddSurface(&surfaces, "surf0", 0.2f, 0.8f, 0, 1, 1, 0, white, 4, 1, 0,
                                  nullptr, 0, nullptr);
-    }
-    ~Scene() {
-        CObjectList::mDeleteLists(surfaces, spheres, polygons, triangles, quads, cylinders,
-                                  boxes, cones, disks, objects);
-        list.mTraverse(true, false);
     }
 
     objct* add(void* record, int type, const char* letters, std::vector<vornPoint> steps) {

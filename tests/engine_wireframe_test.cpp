@@ -12,6 +12,7 @@
 #include "engine/lines.h"
 #include "engine/scene.h"
 #include "engine/wireframe.h"
+#include "tests/support/scene_fixture.h"
 
 namespace {
 
@@ -60,24 +61,11 @@ struct View {
     }
 };
 
-struct Scene {
-    CObjectList list;
-    Surf_struct* surfaces = nullptr;
-    Sphere_struct* spheres = nullptr;
-    Quad_struct* quads = nullptr;
-    Box_struct* boxes = nullptr;
-    Polygon_struct* polygons = nullptr;
-    objct* objects = nullptr;
-
+struct Scene : SceneFixture {
     Scene() {
         vornColor white{1, 1, 1, 1};
         CObjectList::mAddSurface(&surfaces, "surf0", 0, 1, 0, 1, 1, 0, white, 4, 1, 0, nullptr,
                                  0, nullptr);
-    }
-    ~Scene() {
-        CObjectList::mDeleteLists(surfaces, spheres, polygons, nullptr, quads, nullptr, boxes,
-                                  nullptr, nullptr, objects);
-        list.mTraverse(true, false);
     }
     objct* add(void* record, int type, const char* letters, vornPoint step) {
         int count = letters[0] ? 1 : 0;

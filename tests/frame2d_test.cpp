@@ -1,6 +1,7 @@
 // The 2D frame: the tables of the plug-ins that share its rows, the
 // region-of-interest mask, softening, and the input check.
 #include "effects2d/frame/frame2d.h"
+#include "tests/support/table_testing.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
@@ -11,80 +12,7 @@
 
 namespace {
 
-// One registered row as the plug-in's table gives it. Numbers by kind:
-// S/F valid min, max, slider min, max, default (F in decimals); P x, y per
-// cent; K A, R, G, B; C default; U default, choices.
-struct Row {
-    int id;
-    PF_ParamType type;
-    const char* name;
-    double v[5];
-    const char* text;  // C label, U choices
-    int precision;     // F
-};
-
-const PF_ParamType G = PF_Param_GROUP_START, E = PF_Param_GROUP_END, S = PF_Param_SLIDER,
-                   F = PF_Param_FIX_SLIDER, C = PF_Param_CHECKBOX, K = PF_Param_COLOR,
-                   P = PF_Param_POINT, U = PF_Param_POPUP;
-
-void expectRegistered(const char* plugin, const std::vector<Row>& rows)
-{
-    fxhost::Host host;
-    ASSERT_TRUE(host.loadPlugin(plugin));
-    ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
-    EXPECT_EQ(host.numParams(), static_cast<int>(rows.size()) + 1);
-    ASSERT_EQ(host.registered().size(), rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
-        const PF_ParamDef& d = host.registered()[i];
-        SCOPED_TRACE(std::string(plugin) + " row " + std::to_string(i + 1) + " \"" + r.name + "\"");
-        EXPECT_EQ(d.uu.id, r.id);
-        ASSERT_EQ(d.param_type, r.type);
-        EXPECT_STREQ(d.name, r.name);
-        EXPECT_EQ(d.ui_flags, 0);
-        EXPECT_EQ(d.flags, 0);
-        auto fixed = [](double v) { return static_cast<PF_Fixed>(v * 65536.0 + 0.5); };
-        switch (r.type) {
-        case PF_Param_SLIDER:
-            EXPECT_EQ(d.u.sd.valid_min, r.v[0]);
-            EXPECT_EQ(d.u.sd.valid_max, r.v[1]);
-            EXPECT_EQ(d.u.sd.slider_min, r.v[2]);
-            EXPECT_EQ(d.u.sd.slider_max, r.v[3]);
-            EXPECT_EQ(d.u.sd.dephault, r.v[4]);
-            break;
-        case PF_Param_FIX_SLIDER:
-            EXPECT_EQ(d.u.fd.valid_min, fixed(r.v[0]));
-            EXPECT_EQ(d.u.fd.valid_max, fixed(r.v[1]));
-            EXPECT_EQ(d.u.fd.slider_min, fixed(r.v[2]));
-            EXPECT_EQ(d.u.fd.slider_max, fixed(r.v[3]));
-            EXPECT_EQ(d.u.fd.dephault, fixed(r.v[4]));
-            EXPECT_EQ(d.u.fd.precision, r.precision);
-            EXPECT_EQ(d.u.fd.display_flags, 0);
-            break;
-        case PF_Param_POINT:
-            EXPECT_EQ(d.u.td.x_dephault, fixed(r.v[0]));
-            EXPECT_EQ(d.u.td.y_dephault, fixed(r.v[1]));
-            break;
-        case PF_Param_COLOR:
-            EXPECT_EQ(d.u.cd.dephault.alpha, r.v[0]);
-            EXPECT_EQ(d.u.cd.dephault.red, r.v[1]);
-            EXPECT_EQ(d.u.cd.dephault.green, r.v[2]);
-            EXPECT_EQ(d.u.cd.dephault.blue, r.v[3]);
-            break;
-        case PF_Param_CHECKBOX:
-            EXPECT_EQ(d.u.bd.dephault, r.v[0]);
-            EXPECT_STREQ(d.u.bd.u.nameptr, r.text);
-            break;
-        case PF_Param_POPUP:
-            EXPECT_EQ(d.u.pd.dephault, r.v[0]);
-            EXPECT_EQ(d.u.pd.num_choices, r.v[1]);
-            EXPECT_STREQ(d.u.pd.u.namesptr, r.text);
-            break;
-        default:
-            break;
-        }
-    }
-}
+using namespace tabletest;
 
 const char* const kModes = "Normal|Add|Difference|Multiply";
 

@@ -976,7 +976,7 @@ TEST(FrameLayers, DestructorChecksInWhatIsStillOut)
 // A geometry step that builds a little and then runs out of memory.
 void buildThenFail(fx3d::FrameRender& r)
 {
-    fx3d::SceneLists& l = r.lists;
+    SceneLists& l = r.lists;
     int counter = 0;
     addShape(r.list, &l.cones, &l.disks, &l.cylinders, &l.boxes, &l.spheres, &l.polygons,
              &l.triangles, &l.quads, l.surfaces, &l.objects, 0, 0, 0, 0, 0, 0, 1, 1, shapeCube,
@@ -987,7 +987,7 @@ void buildThenFail(fx3d::FrameRender& r)
 
 void buildSphere(fx3d::FrameRender& r)
 {
-    fx3d::SceneLists& l = r.lists;
+    SceneLists& l = r.lists;
     int counter = 0;
     addShape(r.list, &l.cones, &l.disks, &l.cylinders, &l.boxes, &l.spheres, &l.polygons,
              &l.triangles, &l.quads, l.surfaces, &l.objects, 0, 0, 0, 0, 0, 0, 3, 3,
@@ -1026,7 +1026,7 @@ TEST(RenderFrame, OutOfMemoryFreesTheSceneAndChecksEveryLayerIn)
 // tracer has no render region to clear.
 void buildSphereAroundTheEye(fx3d::FrameRender& r)
 {
-    fx3d::SceneLists& l = r.lists;
+    SceneLists& l = r.lists;
     int counter = 0;
     addShape(r.list, &l.cones, &l.disks, &l.cylinders, &l.boxes, &l.spheres, &l.polygons,
              &l.triangles, &l.quads, l.surfaces, &l.objects, 0, 0, 0, 0, 0, 0, 20, 20,

@@ -1,6 +1,6 @@
 // Hexaface rendered through the test host: the box and its faces, the render
 // modes, pixel units and downsampling, compositing and the layer check-outs.
-#include "tests/render3d.h"
+#include "tests/support/render3d.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +17,9 @@ namespace {
 const std::vector<int> kLayers = {14, 15, 16, 17, 18, 19, 51, 53};
 const int kFaceLayers[6] = {14, 15, 16, 17, 18, 19};  // Front, Back, Left, Right, Top, Bottom
 
-class Hexaface : public ::testing::Test {
+class Hexaface : public render3d::PluginRender {
 protected:
-    void SetUp() override
-    {
-        std::string err;
-        ASSERT_TRUE(host.loadPlugin("Hexaface", &err)) << err;
-        ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
-        host.input = fxhost::testcard(160, 120);
-    }
-    void set(const std::string& key, const std::string& value)
-    {
-        std::string err;
-        ASSERT_TRUE(host.set(key, value, &err)) << err;
-    }
+    Hexaface() : PluginRender("Hexaface", kLayers, 160, 120, 3) {}
     // Only the named faces get a layer (a test card); the others none.
     void onlyFaces(std::initializer_list<int> keep)
     {
@@ -43,16 +32,6 @@ protected:
             host.setLayer(f, kept ? fxhost::testcard(32, 24) : none);
         }
     }
-    Image render(int w = 160, int h = 120)
-    {
-        Image out(w, h, 3);
-        out.fill(fxhost::px(7, 7, 7, 7));
-        EXPECT_EQ(host.render(out), PF_Err_NONE);
-        EXPECT_TRUE(out.guardIntact());
-        render3d::expectCheckedOutAndIn(host, kLayers);
-        return out;
-    }
-    Host host;
 };
 
 TEST_F(Hexaface, DefaultRenderShowsTheBoxInTheMiddle)
@@ -71,24 +50,13 @@ TEST_F(Hexaface, FailedCheckOutAtAnyLayerRendersNothingAndChecksEveryLayerIn)
 {
     for (int index : kLayers) {
         SCOPED_TRACE(index);
-        host.faults.failCheckoutIndex = index;
-        host.faults.error = PF_Err_OUT_OF_MEMORY;
-        Image out(160, 120, 3);
-        out.fill(fxhost::px(7, 7, 7, 7));
-        EXPECT_EQ(host.render(out), PF_Err_OUT_OF_MEMORY);
-        EXPECT_TRUE(render3d::allPixels(out, fxhost::px(7, 7, 7, 7)));
-        render3d::expectCheckedOutAndIn(host, kLayers);
+        expectFailedCheckOut(index, PF_Err_OUT_OF_MEMORY, Image(160, 120, 3));
     }
 }
 
 TEST_F(Hexaface, FailedCheckInIsReportedAfterTheRender)
 {
-    host.faults.failCheckinIndex = 51;
-    host.faults.error = PF_Err_INVALID_INDEX;
-    Image out(160, 120);
-    EXPECT_EQ(host.render(out), PF_Err_INVALID_INDEX);
-    EXPECT_GT(silhouette(out).count, 1000) << "the output was written";
-    EXPECT_EQ(host.checkedOut(), 0);
+    expectFailedCheckIn(51, PF_Err_INVALID_INDEX, Image(160, 120), 1000);
 }
 
 TEST_F(Hexaface, AmbientModeShowsTheWhiteSurfaceWithoutTexture)
@@ -110,11 +78,7 @@ TEST_F(Hexaface, WireframeDrawsWhiteLinesSmoothedOnlyAtHighQuality)
     set("Render Mode", "1");
     for (int quality : {PF_Quality_HI, PF_Quality_LO}) {
         SCOPED_TRACE(quality);
-        host.quality = quality;
-        const Image out = render();
-        bool smoothed = false;
-        EXPECT_TRUE(render3d::onlyWhiteLines(out, &smoothed));
-        EXPECT_EQ(smoothed, quality == PF_Quality_HI);
+        const Image out = whiteLinesAt(quality);
         EXPECT_NEAR(silhouette(out).col, 80, 12);
     }
 }

@@ -1,5 +1,6 @@
 // Huesieve: its parameter table and its colour keeping, checked on a few
 // pixels whose results follow from the HLS arithmetic by hand.
+#include "tests/support/run2d.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
@@ -14,41 +15,10 @@ using fxhost::px;
 
 namespace {
 
-// One row of pixels.
-Image row(const std::vector<PF_Pixel>& pixels, int pad = 0)
-{
-    Image img(static_cast<int>(pixels.size()), 1, pad);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        img.at(0, static_cast<int>(i)) = pixels[i];
-    return img;
-}
+using run2d::row;
 
-struct Sieve {
-    Host host;
-    Image out;
-    Sieve()
-    {
-        EXPECT_TRUE(host.loadPlugin("Huesieve"));
-        EXPECT_EQ(host.paramsSetup(), PF_Err_NONE);
-    }
-    void set(const char* key, const char* value)
-    {
-        std::string err;
-        EXPECT_TRUE(host.set(key, value, &err)) << err;
-    }
-    void set(int index, const char* value)
-    {
-        std::string err;
-        EXPECT_TRUE(host.set(index, value, &err)) << err;
-    }
-    const Image& render(const Image& in, int outPad = 0)
-    {
-        host.input = in;
-        out = Image(in.width(), in.height(), outPad);
-        EXPECT_EQ(host.render(out), PF_Err_NONE);
-        EXPECT_TRUE(out.guardIntact());
-        return out;
-    }
+struct Sieve : run2d::PluginRun {
+    Sieve() : PluginRun("Huesieve") {}
 };
 
 TEST(Huesieve, RegistersItsTable)

@@ -1,6 +1,7 @@
 // Mattemaker: its parameter table, the alpha it takes from a channel of its
 // source layer (same size, enlarged, reduced and mixed), the soft cut, and
 // the check-out and check-in of the source around the work.
+#include "tests/support/run2d.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
@@ -36,24 +37,9 @@ Image numbered(int w, int h, int pad = 0)
     return img;
 }
 
-struct Matte {
-    Host host;
-    Image out;
-    Matte()
-    {
-        EXPECT_TRUE(host.loadPlugin("Mattemaker"));
-        EXPECT_EQ(host.paramsSetup(), PF_Err_NONE);
-    }
-    void set(const char* key, const char* value)
-    {
-        std::string err;
-        EXPECT_TRUE(host.set(key, value, &err)) << err;
-    }
-    void set(int index, const char* value)
-    {
-        std::string err;
-        EXPECT_TRUE(host.set(index, value, &err)) << err;
-    }
+struct Matte : run2d::PluginRun {
+    Matte() : PluginRun("Mattemaker") {}
+    // On an output filled first; every layer checked in again.
     PF_Err render(const Image& in, int outPad = 0)
     {
         host.input = in;

@@ -1,7 +1,7 @@
 // Orbshaper: its table, the form its wrap chooses, the sphere, the flat
 // rectangle and the latitude-longitude mesh, and its renders through the host.
 #include "effects3d/Orbshaper/orb.h"
-#include "tests/wrap_testing.h"
+#include "tests/support/wrap_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ OrbInputs inputs(PF_Fixed wrap, float R = 2)
 
 void build(WorldScene& s, const OrbInputs& in)
 {
-    orbshaper::buildOrb(s.list, s.lists, in);
+    orbshaper::buildOrb(s.list, s, in);
     s.list.mCloseNode();
 }
 
@@ -115,8 +115,8 @@ TEST(Orbshaper, WholeSphereCentredOrMovedOntoTheOrigin)
         build(s, in);
         const SObj* leaf = onlyLeaf(s);
         ASSERT_NE(leaf, nullptr);
-        ASSERT_EQ(WorldScene::count(s.lists.spheres), 1);
-        EXPECT_FLOAT_EQ(s.lists.spheres->data->radius, 2.0f);
+        ASSERT_EQ(WorldScene::count(s.spheres), 1);
+        EXPECT_FLOAT_EQ(s.spheres->data->radius, 2.0f);
         EXPECT_EQ(s.list.staticTransforms, 0);
         EXPECT_EQ(s.world->object, nullptr);
         const vornPoint centre = apply(leaf->object->ownForward, {0, 0, 0});
@@ -143,9 +143,9 @@ TEST(Orbshaper, FlatRectangleTakesTheTexturesAspect)
         OrbInputs in = inputs(c.wrap);
         in.texture = c.texture;
         build(s, in);
-        ASSERT_EQ(WorldScene::count(s.lists.quads), 1) << c.wrap;
-        EXPECT_NEAR(s.lists.quads->data->halfWidth, c.halfWidth, 1e-5f) << c.wrap;
-        EXPECT_FLOAT_EQ(s.lists.quads->data->halfHeight, kPi);
+        ASSERT_EQ(WorldScene::count(s.quads), 1) << c.wrap;
+        EXPECT_NEAR(s.quads->data->halfWidth, c.halfWidth, 1e-5f) << c.wrap;
+        EXPECT_FLOAT_EQ(s.quads->data->halfHeight, kPi);
         EXPECT_EQ(s.list.staticTransforms, 0);
     }
 }
@@ -220,16 +220,8 @@ TEST(Orbshaper, HalfWrapIsAPatchOfASphereTwiceAsLarge)
 
     const vornBox& b = *static_cast<const vornBox*>(s.world->object->geometry);
     EXPECT_EQ(s.boxName(&b), "box1");
-    EXPECT_NEAR(b.xMin, -4, 1e-5f);
-    EXPECT_NEAR(b.xMax, 4, 1e-5f);
-    EXPECT_NEAR(b.yMin, -2.8284271f, 1e-5f);
-    EXPECT_NEAR(b.yMax, 2.8284271f, 1e-5f);
-    EXPECT_NEAR(b.zMin, -2, 1e-5f);
-    EXPECT_NEAR(b.zMax, 2, 1e-5f);
-    EXPECT_EQ(s.list.staticTransforms, 1);
-    EXPECT_EQ(std::memcmp(s.list.staticForward, s.world->localForward, sizeof(float) * 16), 0);
-    EXPECT_EQ(std::memcmp(s.list.staticNormal, s.world->localNormal, sizeof(float) * 16), 0);
-    EXPECT_EQ(std::memcmp(s.list.staticInverse, s.world->localInverse, sizeof(float) * 16), 0);
+    expectBox(b, -4, 4, -2.8284271f, 2.8284271f, -2, 2);
+    expectStaticWorld(s);
 }
 
 TEST(Orbshaper, NegativeFullWrapIsAWholeSphereSeenFromInside)
@@ -345,7 +337,7 @@ TEST(Orbshaper, TextureModesAndTheModesThatCarryTheTexture)
                 const bool mesh = orbshaper::orbForm(wrap) == orbshaper::orbMesh;
                 const bool textured = mesh || renderMode == 4;
                 int shapes = 0;
-                for (const objct* o = s.lists.objects; o; o = o->next) {
+                for (const objct* o = s.objects; o; o = o->next) {
                     if (o->type == objBoundingBox && !o->inner) {
                         EXPECT_EQ(o->texMode, texStandard);
                         continue;
@@ -371,19 +363,7 @@ TEST(Orbshaper, CheckOutsAndTheResultRule)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "out " << c.failOut << " in " << c.failIn);
         HostRender r("Orbshaper", 32, 24);
-        r.host.faults.failCheckoutIndex = c.failOut;
-        r.host.faults.failCheckinIndex = c.failIn;
-        r.out = fxhost::Image(32, 24);
-        r.out.fill(fxhost::px(1, 2, 3, 4));
-        EXPECT_EQ(r.host.render(r.out), c.result);
-        EXPECT_EQ(r.host.checkedOut(), 0);
-        const auto& log = r.host.checkLog();
-        ASSERT_EQ(log.size(), 4u);
-        const int order[4] = {13, 45, 13, 45};
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(log[k].checkout, k < 2);
-            EXPECT_EQ(log[k].index, order[k]);
-        }
+        ASSERT_NO_FATAL_FAILURE(renderWithFault(r, c.failOut, c.failIn, c.result, 13, 45));
         if (c.failOut >= 0) {
             EXPECT_EQ(r.out.at(0, 0), fxhost::px(1, 2, 3, 4));
         } else {

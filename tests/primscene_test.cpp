@@ -1,7 +1,7 @@
 // Primscene rendered through the test host: the catalogue's shapes by their
 // silhouettes, the two materials, the render modes, textures and the layer
 // check-outs.
-#include "tests/render3d.h"
+#include "tests/support/render3d.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +23,10 @@ int groupParam(int k, int p) { return 13 * (k - 1) + 1 + p; }
 const int kGeometry = 1, kX = 2, kY = 3, kXRotate = 5, kWidth = 8, kHeight = 9, kTexture = 10,
           kSecond = 11;
 
-class Primscene : public ::testing::Test {
+class Primscene : public render3d::PluginRender {
 protected:
-    void SetUp() override
-    {
-        std::string err;
-        ASSERT_TRUE(host.loadPlugin("Primscene", &err)) << err;
-        ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
-        host.input = fxhost::testcard(160, 120);
-    }
-    void set(const std::string& key, const std::string& value)
-    {
-        std::string err;
-        ASSERT_TRUE(host.set(key, value, &err)) << err;
-    }
+    Primscene() : PluginRender("Primscene", kLayers, 160, 120, 2) {}
+    using PluginRender::set;
     void set(int k, int p, const std::string& value) { set(std::to_string(groupParam(k, p)), value); }
     void noTexture(int k)
     {
@@ -44,16 +34,6 @@ protected:
         none.nullData = true;
         host.setLayer(groupParam(k, kTexture), none);
     }
-    Image render(int w = 160, int h = 120)
-    {
-        Image out(w, h, 2);
-        out.fill(fxhost::px(7, 7, 7, 7));
-        EXPECT_EQ(host.render(out), PF_Err_NONE);
-        EXPECT_TRUE(out.guardIntact());
-        render3d::expectCheckedOutAndIn(host, kLayers);
-        return out;
-    }
-    Host host;
 };
 
 TEST_F(Primscene, DefaultSphereIsRoundAndCentred)
@@ -84,20 +64,10 @@ TEST_F(Primscene, FailedCheckOutAtAnyLayerRendersNothingAndChecksEveryLayerIn)
 {
     for (int index : kLayers) {
         SCOPED_TRACE(index);
-        host.faults.failCheckoutIndex = index;
-        host.faults.error = PF_Err_INTERNAL_STRUCT_DAMAGED;
-        Image out(64, 48);
-        out.fill(fxhost::px(7, 7, 7, 7));
-        EXPECT_EQ(host.render(out), PF_Err_INTERNAL_STRUCT_DAMAGED);
-        EXPECT_TRUE(render3d::allPixels(out, fxhost::px(7, 7, 7, 7)));
-        render3d::expectCheckedOutAndIn(host, kLayers);
+        expectFailedCheckOut(index, PF_Err_INTERNAL_STRUCT_DAMAGED, Image(64, 48));
     }
     host.faults = fxhost::Faults();
-    host.faults.failCheckinIndex = 122;
-    host.faults.error = PF_Err_BAD_CALLBACK_PARAM;
-    Image out(64, 48);
-    EXPECT_EQ(host.render(out), PF_Err_BAD_CALLBACK_PARAM);
-    EXPECT_GT(silhouette(out).count, 0) << "the output was written";
+    expectFailedCheckIn(122, PF_Err_BAD_CALLBACK_PARAM, Image(64, 48), 0);
 }
 
 TEST_F(Primscene, AmbientModeGivesTheSurfaceColour)
@@ -141,11 +111,7 @@ TEST_F(Primscene, WireframeDrawsWhiteLinesSmoothedOnlyAtHighQuality)
     set("Render Mode", "1");
     for (int quality : {PF_Quality_HI, PF_Quality_LO}) {
         SCOPED_TRACE(quality);
-        host.quality = quality;
-        bool smoothed = false;
-        const Image out = render();
-        EXPECT_TRUE(render3d::onlyWhiteLines(out, &smoothed));
-        EXPECT_EQ(smoothed, quality == PF_Quality_HI);
+        whiteLinesAt(quality);
     }
 }
 

@@ -1,4 +1,5 @@
 // Quietpix through the test host, on small fixtures worked out by hand.
+#include "tests/support/run2d.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +14,8 @@ namespace {
 
 enum Style { Median = 1, High = 2, Low = 3, HiLoAvg = 4 };
 
-struct Smooth {
-    Host host;
-    Image out;
-    explicit Smooth(const Image& input)
-    {
-        EXPECT_TRUE(host.loadPlugin("Quietpix"));
-        EXPECT_EQ(host.paramsSetup(), PF_Err_NONE);
-        host.input = input;
-    }
-    void set(const std::string& key, const std::string& value)
-    {
-        std::string err;
-        EXPECT_TRUE(host.set(key, value, &err)) << err;
-    }
-    PF_Err render(int pad = 0)
-    {
-        out = Image(host.input.width(), host.input.height(), pad);
-        return host.render(out);
-    }
+struct Smooth : run2d::PluginRun {
+    explicit Smooth(const Image& input) : PluginRun("Quietpix") { host.input = input; }
 };
 
 // Opaque, every pixel different in green and blue, red 10 but for the

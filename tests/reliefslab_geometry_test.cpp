@@ -7,6 +7,7 @@
 #include "effects3d/frame/frame3d.h"
 #include "engine/image.h"
 #include "engine/scene.h"
+#include "tests/support/scene_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -80,25 +81,15 @@ struct Maps {
 };
 
 // A scene under construction: surface "surf0" and an open world node.
-struct Scene {
-    CObjectList list;
-    fx3d::SceneLists l;
+struct Scene : SceneFixture {
     SObj* world;
 
     Scene()
     {
-        CObjectList::mAddSurface(&l.surfaces, "surf0", 0.5f, 0.7f, 0, 1, 1, 0,
+        CObjectList::mAddSurface(&surfaces, "surf0", 0.5f, 0.7f, 0, 1, 1, 0,
                                  vornColor{0.3f, 0.3f, 0.8f, 1}, 4, 1, 0, nullptr, 0, nullptr);
         world = list.mOpenNode();
     }
-    ~Scene()
-    {
-        CObjectList::mDeleteLists(l.surfaces, l.spheres, l.polygons, l.triangles, l.quads,
-                                  l.cylinders, l.boxes, l.cones, l.disks, l.objects);
-        list.mTraverse(true, false);
-    }
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
 };
 
 // A node's children in the order they were made (the tree keeps the newest
@@ -314,8 +305,8 @@ BuiltCell buildCell(Scene& s, Maps& maps, const CellArgs& a)
     BuiltCell cell;
     addLayerPolygon(a.isTop, a.topVisible, a.sideVisible, a.bottomVisible, a.mask, a.x, a.y, kNX,
                     kNY, kMapCount, maps.paramPtrs, maps.usages, maps.views, maps.intensities,
-                    maps.channels, kW, kH, a.z, &cell.lo, &cell.hi, cell.counter, s.l.surfaces,
-                    &s.l.polygons, &s.l.boxes, &s.l.objects, a.texture, s.list);
+                    maps.channels, kW, kH, a.z, &cell.lo, &cell.hi, cell.counter, s.surfaces,
+                    &s.polygons, &s.boxes, &s.objects, a.texture, s.list);
     EXPECT_EQ(s.list.mGetCurrentNode(), s.world);
     EXPECT_EQ(s.world->firstChild->parent, s.world);
     cell.node = s.world->firstChild;
@@ -326,14 +317,14 @@ BuiltCell buildCell(Scene& s, Maps& maps, const CellArgs& a)
         objct* o = wrapper->inner;
         EXPECT_EQ(o->type, objPolygon);
         vornPolygon* p = static_cast<vornPolygon*>(o->geometry);
-        cell.polygons.push_back({nameOf(s.l.polygons, p), o, p});
+        cell.polygons.push_back({nameOf(s.polygons, p), o, p});
     }
     objct* boxObject = cell.node->object;
     EXPECT_EQ(boxObject->type, objBoundingBox);
     EXPECT_EQ(boxObject->inner, nullptr);
     EXPECT_EQ(boxObject->ownIsIdentity, 1);
     cell.box = static_cast<vornBox*>(boxObject->geometry);
-    cell.boxName = nameOf(s.l.boxes, cell.box);
+    cell.boxName = nameOf(s.boxes, cell.box);
     EXPECT_EQ(cell.box->enabled, 1);
     return cell;
 }
@@ -707,8 +698,8 @@ BuiltSide buildSide(Scene& s, Maps& maps, const SideArgs& a)
     BuiltSide side;
     side.box = makeSide(a.side, a.texture, kMapCount, maps.paramPtrs, maps.usages, maps.views,
                         maps.intensities, maps.channels, 99.0f, 99.0f, a.widthRes, a.heightRes,
-                        kW, kH, a.thickness, s.l.surfaces, &s.l.polygons, &s.l.boxes,
-                        &s.l.objects, s.list, a.objectId);
+                        kW, kH, a.thickness, s.surfaces, &s.polygons, &s.boxes,
+                        &s.objects, s.list, a.objectId);
     EXPECT_EQ(s.list.mGetCurrentNode(), s.world);
     if (!side.box)
         return side;
@@ -716,17 +707,17 @@ BuiltSide buildSide(Scene& s, Maps& maps, const SideArgs& a)
     EXPECT_EQ(side.node->object, side.box);
     EXPECT_EQ(side.box->type, objBoundingBox);
     EXPECT_EQ(side.box->id, containerObjectId);
-    EXPECT_EQ(nameOf(s.l.boxes, static_cast<vornBox*>(side.box->geometry)), "sideContainerBox");
+    EXPECT_EQ(nameOf(s.boxes, static_cast<vornBox*>(side.box->geometry)), "sideContainerBox");
     for (SObj* g : children(side.node)) {
         EXPECT_EQ(g->object->type, objBoundingBox);
         EXPECT_EQ(g->object->id, containerObjectId);
-        EXPECT_EQ(nameOf(s.l.boxes, static_cast<vornBox*>(g->object->geometry)),
+        EXPECT_EQ(nameOf(s.boxes, static_cast<vornBox*>(g->object->geometry)),
                   "sidesubContainerBox");
         side.groups.emplace_back();
         for (SObj* leaf : children(g)) {
             objct* o = leaf->object->inner;
             vornPolygon* p = static_cast<vornPolygon*>(o->geometry);
-            side.groups.back().push_back({nameOf(s.l.polygons, p), o, p});
+            side.groups.back().push_back({nameOf(s.polygons, p), o, p});
             side.quads.push_back(side.groups.back().back());
         }
     }
@@ -963,8 +954,8 @@ TEST(ReliefslabSide, UnknownSideBuildsNothing)
         EXPECT_EQ(buildSide(s, maps, a).box, nullptr);
     }
     EXPECT_EQ(s.world->firstChild, nullptr);
-    EXPECT_EQ(s.l.polygons, nullptr);
-    EXPECT_EQ(s.l.boxes, nullptr);
+    EXPECT_EQ(s.polygons, nullptr);
+    EXPECT_EQ(s.boxes, nullptr);
 }
 
 }  // namespace

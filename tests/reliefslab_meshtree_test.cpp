@@ -4,6 +4,7 @@
 #include "effects3d/Reliefslab/meshtree.h"
 #include "effects3d/Reliefslab/polygonizer.h"
 #include "effects3d/frame/frame3d.h"
+#include "tests/support/scene_fixture.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ class MeshTree : public ::testing::Test {
 public:
     void SetUp() override
     {
-        CObjectList::mAddSurface(&lists.surfaces, "surf0", 0.5f, 0.7f, 0, 1, 1, 0,
+        CObjectList::mAddSurface(&scene.surfaces, "surf0", 0.5f, 0.7f, 0, 1, 1, 0,
                                  vornColor{1, 1, 1, 1}, 4.0f, 1.0f, 0, nullptr, 0, nullptr);
         for (int k = 0; k < 5; ++k) {
             records[k] = PF_ParamDef{};
@@ -116,22 +117,15 @@ public:
             intensities[k] = 10.0f;
             channels[k] = 0;
         }
-        world = list.mOpenNode();
-    }
-    void TearDown() override
-    {
-        CObjectList::mDeleteLists(lists.surfaces, lists.spheres, lists.polygons, lists.triangles,
-                                  lists.quads, lists.cylinders, lists.boxes, lists.cones,
-                                  lists.disks, lists.objects);
-        list.mTraverse(true, false);
+        world = scene.list.mOpenNode();
     }
 
     void build(int NX, int NY, CImageMap* model = nullptr, int isTop = 1, int topVisible = 1)
     {
         makeMesh(isTop, topVisible, 1, 1, 3, 0.5f, model, nullptr, 5, params, usages, views,
                  intensities, channels, -1.0f, -1.0f, NX, NY, kW, kH, isTop ? kT : -kT,
-                 lists.surfaces, &lists.polygons, &lists.boxes, &lists.objects, list);
-        EXPECT_EQ(list.mGetCurrentNode(), world);
+                 scene.surfaces, &scene.polygons, &scene.boxes, &scene.objects, scene.list);
+        EXPECT_EQ(scene.list.mGetCurrentNode(), world);
         root = world->firstChild;
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(root->nextSibling, nullptr);
@@ -139,7 +133,7 @@ public:
 
     std::string boxName(const void* box) const
     {
-        for (Box_struct* b = lists.boxes; b; b = b->next)
+        for (Box_struct* b = scene.boxes; b; b = b->next)
             if (b->data == box)
                 return b->name;
         return "";
@@ -162,7 +156,7 @@ public:
     std::vector<vornBox*> cellBoxesInBuildOrder() const
     {
         std::vector<vornBox*> out;
-        for (Box_struct* b = lists.boxes; b; b = b->next)
+        for (Box_struct* b = scene.boxes; b; b = b->next)
             if (std::strncmp(b->name, "lowestbox", 9) == 0)
                 out.insert(out.begin(), b->data);
         return out;
@@ -175,8 +169,7 @@ public:
         return {static_cast<int>(cx / (kW / NX)), static_cast<int>(cz / (kH / NY))};
     }
 
-    CObjectList list;
-    fx3d::SceneLists lists;
+    SceneFixture scene;  // freed after each test
     SObj* world = nullptr;
     SObj* root = nullptr;
     PF_ParamDef records[5];
@@ -331,7 +324,7 @@ TEST_P(MeshTreeGrids, HalvingCoversEveryCellOnceAndBoxesBoundTheirCells)
     check(root, 0);
 
     // The quarters used the list's ids 0, 1, 2, ... and nothing else did.
-    EXPECT_EQ(list.nextObjectId, static_cast<int>(quarterIds.size()));
+    EXPECT_EQ(scene.list.nextObjectId, static_cast<int>(quarterIds.size()));
     if (!quarterIds.empty()) {
         EXPECT_EQ(*quarterIds.rbegin(), static_cast<int>(quarterIds.size()) - 1);
     }
@@ -346,7 +339,7 @@ TEST_P(MeshTreeGrids, HalvingCoversEveryCellOnceAndBoxesBoundTheirCells)
 
     // The polygon counter starts again in every cell.
     int first = 0;
-    for (Polygon_struct* p = lists.polygons; p; p = p->next)
+    for (Polygon_struct* p = scene.polygons; p; p = p->next)
         first += std::strcmp(p->name, "poly0") == 0;
     EXPECT_EQ(first, nx * ny);
 }
@@ -364,9 +357,9 @@ TEST_F(MeshTree, OutlineThatKeepsNothingLeavesEveryBoxDisabled)
 {
     MapLayer model(blank(8, 8));
     build(5, 4, &model.view);
-    EXPECT_EQ(lists.polygons, nullptr);
+    EXPECT_EQ(scene.polygons, nullptr);
     int boxes = 0;
-    for (Box_struct* b = lists.boxes; b; b = b->next) {
+    for (Box_struct* b = scene.boxes; b; b = b->next) {
         ++boxes;
         EXPECT_STREQ(b->name, "boundingbox");
         const vornBox& v = *b->data;
@@ -390,7 +383,7 @@ TEST_F(MeshTree, BoxesOutsideTheOutlineStayDisabled)
     MapLayer model(img);
     build(4, 4, &model.view);
     int enabled = 0, disabled = 0;
-    for (Box_struct* b = lists.boxes; b; b = b->next) {
+    for (Box_struct* b = scene.boxes; b; b = b->next) {
         if (std::strcmp(b->name, "boundingbox") != 0)
             continue;
         const vornBox& v = *b->data;

@@ -3,8 +3,8 @@
 // the image maps, the modeling layer and the visibility switches shape it.
 #include "effects3d/Reliefslab/params.h"
 #include "effects3d/frame/differences3d.h"
-#include "tests/render3d.h"
-#include "tests/wrap_testing.h"
+#include "tests/support/render3d.h"
+#include "tests/support/wrap_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -166,24 +166,14 @@ TEST(ReliefslabSetup, FrameSettingsInFullResolutionPixels)
 
 // ------------------------------------------------------------ renders
 
-class Reliefslab : public ::testing::Test {
+class Reliefslab : public render3d::PluginRender {
 protected:
-    void SetUp() override
-    {
-        std::string err;
-        ASSERT_TRUE(host.loadPlugin("Reliefslab", &err)) << err;
-        ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
-        host.input = fxhost::testcard(320, 240);
-    }
+    Reliefslab() : PluginRender("Reliefslab", kLayers, 320, 240, 3) {}
+    using PluginRender::set;
     void set(int index, const std::string& value)
     {
         std::string err;
         ASSERT_TRUE(host.set(index, value, &err)) << err;
-    }
-    void set(const std::string& key, const std::string& value)
-    {
-        std::string err;
-        ASSERT_TRUE(host.set(key, value, &err)) << err;
     }
     static Image none()
     {
@@ -217,16 +207,6 @@ protected:
         set("Radius", "170");
         host.quality = PF_Quality_LO;
     }
-    Image render(int w = 320, int h = 240)
-    {
-        Image out(w, h, 3);
-        out.fill(px(7, 7, 7, 7));
-        EXPECT_EQ(host.render(out), PF_Err_NONE);
-        EXPECT_TRUE(out.guardIntact());
-        render3d::expectCheckedOutAndIn(host, kLayers);
-        return out;
-    }
-    Host host;
 };
 
 TEST_F(Reliefslab, DefaultRenderShowsTheTexturedSlabAroundTheCentre)
@@ -249,25 +229,14 @@ TEST_F(Reliefslab, FailedCheckOutAtAnyLayerRendersNothingAndChecksEveryLayerIn)
 {
     for (int index : kLayers) {
         SCOPED_TRACE(index);
-        host.faults.failCheckoutIndex = index;
-        host.faults.error = PF_Err_OUT_OF_MEMORY;
-        Image out(160, 120, 3);
-        out.fill(px(7, 7, 7, 7));
-        EXPECT_EQ(host.render(out), PF_Err_OUT_OF_MEMORY);
-        EXPECT_TRUE(render3d::allPixels(out, px(7, 7, 7, 7)));
+        expectFailedCheckOut(index, PF_Err_OUT_OF_MEMORY, Image(160, 120, 3));
         EXPECT_EQ(host.abortPolls(), 0);
-        render3d::expectCheckedOutAndIn(host, kLayers);
     }
 }
 
 TEST_F(Reliefslab, FailedCheckInIsReportedAfterTheRender)
 {
-    host.faults.failCheckinIndex = 14;
-    host.faults.error = PF_Err_INVALID_INDEX;
-    Image out(160, 120);
-    EXPECT_EQ(host.render(out), PF_Err_INVALID_INDEX);
-    EXPECT_GT(silhouette(out).count, 1000) << "the output was written";
-    EXPECT_EQ(host.checkedOut(), 0);
+    expectFailedCheckIn(14, PF_Err_INVALID_INDEX, Image(160, 120), 1000);
 }
 
 TEST_F(Reliefslab, CancelledRenderStillWritesTheMap)
@@ -286,11 +255,7 @@ TEST_F(Reliefslab, WireframeDrawsWhiteLinesSmoothedOnlyAtHighQuality)
     set(reliefslab::kRenderMode, "1");
     for (int quality : {PF_Quality_HI, PF_Quality_LO}) {
         SCOPED_TRACE(quality);
-        host.quality = quality;
-        const Image out = render();
-        bool smoothed = false;
-        EXPECT_TRUE(render3d::onlyWhiteLines(out, &smoothed));
-        EXPECT_EQ(smoothed, quality == PF_Quality_HI);
+        const Image out = whiteLinesAt(quality);
         EXPECT_NEAR(silhouette(out).col, 160, 25);
         EXPECT_EQ(host.abortPolls(), 0) << "only the tracer polls";
     }

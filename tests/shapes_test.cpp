@@ -3,6 +3,8 @@
 #include "engine/image.h"
 #include "engine/math.h"
 #include "engine/scene.h"
+#include "tests/support/scene_fixture.h"
+#include "tests/support/vec_testing.h"
 #include "engine/shapes.h"
 #include "engine/texture.h"
 
@@ -42,26 +44,13 @@ int countChildren(const SObj* node)
     return k;
 }
 
-vornPoint apply(const float* m, vornPoint p)
-{
-    vornPoint out;
-    vecMatrixMult(&out, m, &p);
-    return out;
-}
+using vectest::apply;
+using vectest::expectNear;
+
+constexpr float kTol = 1e-4f;  // the shapes' trigonometry
 
 // A scene with the two surfaces and an open root node, freed at the end.
-struct Scene {
-    CObjectList list;
-    Surf_struct* surfaces = nullptr;
-    Sphere_struct* spheres = nullptr;
-    Polygon_struct* polygons = nullptr;
-    Triangle_struct* triangles = nullptr;
-    Quad_struct* quads = nullptr;
-    Cylinder_struct* cylinders = nullptr;
-    Box_struct* boxes = nullptr;
-    Cone_struct* cones = nullptr;
-    Disk_struct* disks = nullptr;
-    objct* objects = nullptr;
+struct Scene : SceneFixture {
     SObj* root = nullptr;
     int counter = 0;
 
@@ -73,12 +62,6 @@ struct Scene {
         CObjectList::mAddSurface(&surfaces, "surf1", 1, 0, 0, 1, 1, 0, c, 4, 1, 0, nullptr, 0,
                                  nullptr);
         root = list.mOpenNode();
-    }
-    ~Scene()
-    {
-        CObjectList::mDeleteLists(surfaces, spheres, polygons, triangles, quads, cylinders, boxes,
-                                  cones, disks, objects);
-        list.mTraverse(true, false);
     }
 
     void add(int selector, float W, float H, CImageMap* map = nullptr, int mapMode = 4,
@@ -112,13 +95,6 @@ std::vector<objct*> facesOf(const SObj* shapeNode)
     for (const SObj* c = shapeNode->firstChild; c; c = c->nextSibling)
         faces.insert(faces.begin(), c->object);
     return faces;
-}
-
-void expectNear(vornPoint p, float x, float y, float z, float tol = 1e-4f)
-{
-    EXPECT_NEAR(p.x, x, tol);
-    EXPECT_NEAR(p.y, y, tol);
-    EXPECT_NEAR(p.z, z, tol);
 }
 
 TEST(ShapeCatalogue, EachSelectorBuildsItsRecordsNodesAndNames)
@@ -224,10 +200,10 @@ TEST(ShapeCatalogue, CubeFacesCloseABoxAroundTheShapeNode)
     EXPECT_EQ(node->object->ownIsIdentity, 1);
 
     // Shape node: T(1, 2, 3) * Ry(90) and its exact inverse.
-    expectNear(apply(node->localForward, {0, 0, 1}), 2, 2, 3);
+    expectNear(apply(node->localForward, {0, 0, 1}), 2, 2, 3, kTol);
     expectNear(apply(node->localInverse, apply(node->localForward, {0.3f, -0.7f, 0.2f})), 0.3f,
-               -0.7f, 0.2f);
-    expectNear(apply(node->localNormal, {0, 0, 1}), 1, 0, 0);
+               -0.7f, 0.2f, kTol);
+    expectNear(apply(node->localNormal, {0, 0, 1}), 1, 0, 0, kTol);
 
     // In the shape's own frame the six face centres are the six unit directions.
     const std::vector<objct*> faces = facesOf(node);
@@ -240,7 +216,7 @@ TEST(ShapeCatalogue, CubeFacesCloseABoxAroundTheShapeNode)
         ASSERT_NE(faces[i]->inner, nullptr);
         EXPECT_EQ(faces[i]->inner->type, objQuad);
         const vornPoint c = apply(faces[i]->ownForward, {0, 0, 0});
-        expectNear(c, centres[i].x, centres[i].y, centres[i].z);
+        expectNear(c, centres[i].x, centres[i].y, centres[i].z, kTol);
         // Every quad faces +z in its own frame, so outwards once placed.
         const vornPoint n = apply(faces[i]->ownNormal, {0, 0, 1});
         EXPECT_LT(vecDot(&n, &centres[i]), -0.99f) << "quads face the inside of the cube";
@@ -253,7 +229,7 @@ TEST(ShapeCatalogue, SingleShapesTakeTheDefaultOrTheCallersLetters)
         Scene s;
         s.add(shapeSphere, 1.0f, 0.0f, nullptr, 4, false, 1.0f, 2.0f, 3.0f);
         const objct* wrapper = s.root->firstChild->object;
-        expectNear(apply(wrapper->ownForward, {0, 0, 0}), 1, 2, 3);
+        expectNear(apply(wrapper->ownForward, {0, 0, 0}), 1, 2, 3, kTol);
         EXPECT_EQ(wrapper->inner->type, objSphere);
         EXPECT_EQ(wrapper->inner->ownIsIdentity, 1);
         const vornBox* box = static_cast<const vornBox*>(wrapper->geometry);
@@ -264,7 +240,7 @@ TEST(ShapeCatalogue, SingleShapesTakeTheDefaultOrTheCallersLetters)
         Scene s;
         s.add(shapeQuad, 1.0f, 1.0f, nullptr, 4, false, 0, 0, 5, 90, 0, 90);
         const objct* wrapper = s.root->firstChild->object;
-        expectNear(apply(wrapper->ownForward, {1, 0, 0}), 0, 0, 6);
+        expectNear(apply(wrapper->ownForward, {1, 0, 0}), 0, 0, 6, kTol);
     }
     {
         // Caller letters: t (0, 0, 5) after z 30; px..rz are not used.
@@ -276,7 +252,7 @@ TEST(ShapeCatalogue, SingleShapesTakeTheDefaultOrTheCallersLetters)
                  texStandard);
         const objct* wrapper = s.root->firstChild->object;
         expectNear(apply(wrapper->ownForward, {1, 0, 0}), std::cos(30 * 0.017453292f),
-                   std::sin(30 * 0.017453292f), 5);
+                   std::sin(30 * 0.017453292f), 5, kTol);
     }
 }
 
@@ -300,7 +276,7 @@ TEST(ShapeCatalogue, SlantedFacesMeetAtTheTips)
         for (int i = 0; i < c.faces; ++i) {
             const objct* face = faces[i];
             const vornPolygon* poly = static_cast<const vornPolygon*>(face->inner->geometry);
-            expectNear(apply(face->ownForward, poly->vertices[1]), 0, 1, 0);
+            expectNear(apply(face->ownForward, poly->vertices[1]), 0, 1, 0, kTol);
             const vornPoint b0 = apply(face->ownForward, poly->vertices[0]);
             const vornPoint b2 = apply(face->ownForward, poly->vertices[2]);
             EXPECT_NEAR(b0.y, c.baseY, 1e-4f);
@@ -320,7 +296,7 @@ TEST(ShapeCatalogue, SlantedFacesMeetAtTheTips)
         s.add(shapeDiamond, 1.0f, 1.0f);
         const objct* lower = facesOf(s.root->firstChild)[4];
         const vornPolygon* poly = static_cast<const vornPolygon*>(lower->inner->geometry);
-        expectNear(apply(lower->ownForward, poly->vertices[1]), 0, -1, 0);
+        expectNear(apply(lower->ownForward, poly->vertices[1]), 0, -1, 0, kTol);
     }
 }
 
@@ -337,10 +313,10 @@ TEST(ShapeCatalogue, RodCapsFaceAwayFromEachOther)
     vornPoint n1, n2;
     vecMatrixMult(&n1, faces[1]->ownNormal, &d1->normal);
     vecMatrixMult(&n2, faces[2]->ownNormal, &d2->normal);
-    expectNear(apply(faces[1]->ownForward, {0, 0, 0}), 0, 0, -2);
-    expectNear(n1, 0, 0, -1);
-    expectNear(apply(faces[2]->ownForward, {0, 0, 0}), 0, 0, 2);
-    expectNear(n2, 0, 0, 1);
+    expectNear(apply(faces[1]->ownForward, {0, 0, 0}), 0, 0, -2, kTol);
+    expectNear(n1, 0, 0, -1, kTol);
+    expectNear(apply(faces[2]->ownForward, {0, 0, 0}), 0, 0, 2, kTol);
+    expectNear(n2, 0, 0, 1, kTol);
     const vornBox* box = static_cast<const vornBox*>(node->object->geometry);
     EXPECT_FLOAT_EQ(box->xMax, 1.01f);
     EXPECT_FLOAT_EQ(box->zMax, 2.02f);

@@ -1,7 +1,7 @@
 // Tubeshaper: its table, the branch its two bends choose, the catalogue
 // shapes and the three quad meshes it builds, and its renders through the host.
 #include "effects3d/Tubeshaper/tube.h"
-#include "tests/wrap_testing.h"
+#include "tests/support/wrap_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TubeInputs inputs(PF_Fixed wrap, PF_Fixed flex, float W = 1, float H = 4)
 
 void build(WorldScene& s, const TubeInputs& in)
 {
-    tubeshaper::buildTube(s.list, s.lists, in);
+    tubeshaper::buildTube(s.list, s, in);
     s.list.mCloseNode();
 }
 
@@ -163,12 +163,12 @@ TEST(Tubeshaper, CatalogueShapes)
             EXPECT_NEAR(got.z, p.to.z, 1e-5f);
         }
         if (c.wrap == 0 && c.flex == 0) {
-            ASSERT_EQ(WorldScene::count(s.lists.quads), 1);
-            EXPECT_FLOAT_EQ(s.lists.quads->data->halfWidth, half);
-            EXPECT_FLOAT_EQ(s.lists.quads->data->halfHeight, H);
+            ASSERT_EQ(WorldScene::count(s.quads), 1);
+            EXPECT_FLOAT_EQ(s.quads->data->halfWidth, half);
+            EXPECT_FLOAT_EQ(s.quads->data->halfHeight, H);
         } else {
-            ASSERT_EQ(WorldScene::count(s.lists.cylinders), 1);
-            const vornCylinder& cyl = *s.lists.cylinders->data;
+            ASSERT_EQ(WorldScene::count(s.cylinders), 1);
+            const vornCylinder& cyl = *s.cylinders->data;
             EXPECT_FLOAT_EQ(cyl.radius, c.flex ? r : W);
             EXPECT_FLOAT_EQ(cyl.zMax, c.flex ? half : H);
             EXPECT_FLOAT_EQ(cyl.zMin, c.flex ? -half : -H);
@@ -203,7 +203,7 @@ TEST(Tubeshaper, TextureModesAndTheModesThatCarryTheTexture)
                 build(s, in);
                 const bool textured = c.mesh || renderMode == 4;
                 int shapes = 0;
-                for (const objct* o = s.lists.objects; o; o = o->next) {
+                for (const objct* o = s.objects; o; o = o->next) {
                     const objct* shape = o->inner ? o->inner : o;
                     if (o->type == objBoundingBox && !o->inner) {
                         if (c.mesh) {  // the mesh's culling boxes
@@ -264,16 +264,6 @@ const vornBox& rootBox(const WorldScene& s)
     return *static_cast<const vornBox*>(s.world->object->geometry);
 }
 
-void expectBox(const vornBox& b, float x0, float x1, float y0, float y1, float z0, float z1)
-{
-    EXPECT_NEAR(b.xMin, x0, 1e-5f);
-    EXPECT_NEAR(b.xMax, x1, 1e-5f);
-    EXPECT_NEAR(b.yMin, y0, 1e-5f);
-    EXPECT_NEAR(b.yMax, y1, 1e-5f);
-    EXPECT_NEAR(b.zMin, z0, 1e-5f);
-    EXPECT_NEAR(b.zMax, z1, 1e-5f);
-}
-
 TEST(Tubeshaper, HalfWrapIsAnArcOfTwiceTheWidthInGroupsOfFour)
 {
     // W = 1, H = 4, wrap 0.5 over 10 segments, pivot: R = 2, the arc from pi/2
@@ -309,11 +299,7 @@ TEST(Tubeshaper, HalfWrapIsAnArcOfTwiceTheWidthInGroupsOfFour)
     EXPECT_NEAR(m.quads[4]->vertices[2].x, -0.5f, 1e-5f);
     expectBox(rootBox(s), -0.5f, 1.5f, -2.1f, 2.1f, -4.2f, 4.2f);
 
-    // The walks use the world node's matrices alone.
-    EXPECT_EQ(s.list.staticTransforms, 1);
-    EXPECT_EQ(std::memcmp(s.list.staticForward, s.world->localForward, sizeof(float) * 16), 0);
-    EXPECT_EQ(std::memcmp(s.list.staticNormal, s.world->localNormal, sizeof(float) * 16), 0);
-    EXPECT_EQ(std::memcmp(s.list.staticInverse, s.world->localInverse, sizeof(float) * 16), 0);
+    expectStaticWorld(s);
 }
 
 TEST(Tubeshaper, NegativeFullWrapIsAMeshAroundTheAxisFacingIt)
@@ -454,19 +440,7 @@ TEST(Tubeshaper, CheckOutsAndTheResultRule)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "out " << c.failOut << " in " << c.failIn);
         HostRender r("Tubeshaper", 32, 24);
-        r.host.faults.failCheckoutIndex = c.failOut;
-        r.host.faults.failCheckinIndex = c.failIn;
-        r.out = fxhost::Image(32, 24);
-        r.out.fill(fxhost::px(1, 2, 3, 4));
-        EXPECT_EQ(r.host.render(r.out), c.result);
-        EXPECT_EQ(r.host.checkedOut(), 0);
-        const auto& log = r.host.checkLog();
-        ASSERT_EQ(log.size(), 4u);
-        const int order[4] = {15, 47, 15, 47};
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(log[k].checkout, k < 2);
-            EXPECT_EQ(log[k].index, order[k]);
-        }
+        ASSERT_NO_FATAL_FAILURE(renderWithFault(r, c.failOut, c.failIn, c.result, 15, 47));
         if (c.failOut >= 0) {  // nothing drawn
             EXPECT_EQ(r.out.at(0, 0), fxhost::px(1, 2, 3, 4));
         }

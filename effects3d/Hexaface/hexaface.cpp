@@ -43,7 +43,7 @@ void buildFaces(fx3d::FrameRender& r)
     const float displacement = fx3d::fixedParam(params, kDisplacement);
     const float twist = fx3d::angleParam(params, kFaceTwist);
     const bool invert = fx3d::checkboxParam(params, kInvertTexture);
-    fx3d::SceneLists& l = r.lists;
+    SceneLists& l = r.lists;
 
     int geomCounter = 0;
     for (const CubeFace& face : kFaces) {

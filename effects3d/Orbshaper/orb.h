@@ -115,7 +115,7 @@ inline void orbMesh(wrap::QuadMesh& mesh, const OrbInputs& in)
 
 // Builds the orb under the list's current node (the world node), into the
 // render's lists. The surface "surf0" must be in the list already.
-inline void buildOrb(CObjectList& list, fx3d::SceneLists& l, const OrbInputs& in)
+inline void buildOrb(CObjectList& list, SceneLists& l, const OrbInputs& in)
 {
     const int texMode = in.invert ? texFlipped : texStandard;
     const float R = in.radius;

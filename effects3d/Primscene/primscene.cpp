@@ -14,7 +14,7 @@ namespace {
 void buildObjects(fx3d::FrameRender& r)
 {
     PF_ParamDef** params = r.params;
-    fx3d::SceneLists& l = r.lists;
+    SceneLists& l = r.lists;
     int geomCounter = 0;
     for (int k = 1; k <= kObjectGroups; ++k) {
         const int selector = fx3d::popupParam(params, groupParam(k, kGeometry));

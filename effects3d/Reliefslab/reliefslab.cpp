@@ -155,7 +155,7 @@ void placeSlab(fx3d::FrameRender& r, SObj* /*world*/)
 void addFlatFace(fx3d::FrameRender& r, float level, float W, float H, CImageMap* texture,
                  int shapeCounter)
 {
-    fx3d::SceneLists& l = r.lists;
+    SceneLists& l = r.lists;
     addShape(r.list, &l.cones, &l.disks, &l.cylinders, &l.boxes, &l.spheres, &l.polygons,
              &l.triangles, &l.quads, l.surfaces, &l.objects, 0.0f, level, 0.0f, 90.0f, 0.0f,
              0.0f, 0.5f * W, 0.5f * H, shapeQuad, texture, r.settings.renderMode, false,
@@ -167,7 +167,7 @@ void addFlatFace(fx3d::FrameRender& r, float level, float W, float H, CImageMap*
 void buildSlab(fx3d::FrameRender& r)
 {
     PF_ParamDef** params = r.params;
-    fx3d::SceneLists& l = r.lists;
+    SceneLists& l = r.lists;
 
     ImageMaps maps;
     gatherMaps(r, maps);

@@ -201,7 +201,7 @@ inline void bothMesh(wrap::QuadMesh& mesh, const TubeInputs& in, int n, int m)
 
 // Builds the tube under the list's current node (the world node), into the
 // render's lists. The surface "surf0" must be in the list already.
-inline void buildTube(CObjectList& list, fx3d::SceneLists& l, const TubeInputs& in)
+inline void buildTube(CObjectList& list, SceneLists& l, const TubeInputs& in)
 {
         const int texMode = in.invert ? texFlipped : texStandard;
     const float W = in.width, H = in.height;

@@ -139,7 +139,7 @@ constexpr float kPoorPlane = 1e-8f;
 // corners (nearly) coincide or line up, as at a pole where a row of the mesh
 // collapses to a point, would take its plane from rounding noise: it starts
 // from the corner that fixes the plane best instead, the same polygon.
-inline vornPolygon* addQuadPolygon(fx3d::SceneLists& l, const char* name, const MeshQuad& q)
+inline vornPolygon* addQuadPolygon(SceneLists& l, const char* name, const MeshQuad& q)
 {
     int best = 0;
     float bestQuality = planeQuality(q.vertices);
@@ -163,7 +163,7 @@ inline vornPolygon* addQuadPolygon(fx3d::SceneLists& l, const char* name, const 
 }
 
 // A box record made into a plain culling box over a subtree.
-inline objct* addCullingBox(CObjectList& list, fx3d::SceneLists& l, const char* name,
+inline objct* addCullingBox(CObjectList& list, SceneLists& l, const char* name,
                             const Bounds& b, CImageMap* texture)
 {
     vornBox* box = CObjectList::mAddBox(&l.boxes, name, b.xMin, b.xMax, b.yMin, b.yMax, b.zMin,
@@ -181,7 +181,7 @@ inline objct* addCullingBox(CObjectList& list, fx3d::SceneLists& l, const char* 
 // group node's object, the box "box1" (rootBounds, or the bounds of every
 // vertex when null) as the world node's object; then switches the list to
 // the world node's matrices, so that the walks multiply nothing per node.
-inline void buildQuadMesh(CObjectList& list, fx3d::SceneLists& l, const QuadMesh& mesh,
+inline void buildQuadMesh(CObjectList& list, SceneLists& l, const QuadMesh& mesh,
                           CImageMap* texture, int texMode, const Bounds* rootBounds)
 {
     SObj* world = list.mGetCurrentNode();

@@ -162,20 +162,6 @@ private:
     std::unique_ptr<CAEImageMap> views_[kMaxLayers];
 };
 
-// The ten list heads of a scene, null at the start.
-struct SceneLists {
-    Surf_struct* surfaces = nullptr;
-    Sphere_struct* spheres = nullptr;
-    Polygon_struct* polygons = nullptr;
-    Triangle_struct* triangles = nullptr;
-    Quad_struct* quads = nullptr;
-    Cylinder_struct* cylinders = nullptr;
-    Box_struct* boxes = nullptr;
-    Cone_struct* cones = nullptr;
-    Disk_struct* disks = nullptr;
-    objct* objects = nullptr;
-};
-
 // What a plug-in's steps see of the render.
 struct FrameRender {
     PF_InData* in_data;

@@ -1,5 +1,6 @@
 // Helpers of the 3D plug-ins' render tests: what a rendered image covers,
-// whether it holds only white lines, and the host's record of check-outs.
+// whether it holds only white lines, the host's record of check-outs, and a
+// fixture with a plug-in loaded in the test host.
 #pragma once
 
 #include "tools/fxhost/fxhost.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace render3d {
@@ -109,5 +112,80 @@ inline void expectCheckedOutAndIn(const fxhost::Host& host, const std::vector<in
     EXPECT_EQ(host.checkedOut(), 0);
     EXPECT_EQ(host.badCheckins(), 0);
 }
+
+// A 3D plug-in loaded in the test host with a test card as its input. Every
+// render is checked for written guard pixels and for the plug-in's layers
+// checked out and in again in order.
+class PluginRender : public ::testing::Test {
+protected:
+    // layers: the parameter indices checked out, in order; pad: padding
+    // pixels at the end of every output row.
+    PluginRender(const char* plugin, std::vector<int> layers, int width, int height, int pad)
+        : plugin_(plugin), layers_(std::move(layers)), width_(width), height_(height), pad_(pad)
+    {
+    }
+    void SetUp() override
+    {
+        std::string err;
+        ASSERT_TRUE(host.loadPlugin(plugin_, &err)) << err;
+        ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
+        host.input = fxhost::testcard(width_, height_);
+    }
+    void set(const std::string& key, const std::string& value)
+    {
+        std::string err;
+        ASSERT_TRUE(host.set(key, value, &err)) << err;
+    }
+    // A render of the input's size, or of w x h, on an output filled first.
+    fxhost::Image render() { return render(width_, height_); }
+    fxhost::Image render(int w, int h)
+    {
+        fxhost::Image out(w, h, pad_);
+        out.fill(fxhost::px(7, 7, 7, 7));
+        EXPECT_EQ(host.render(out), PF_Err_NONE);
+        EXPECT_TRUE(out.guardIntact());
+        expectCheckedOutAndIn(host, layers_);
+        return out;
+    }
+    // A wireframe render at quality: white lines only, smoothed only at high
+    // quality.
+    fxhost::Image whiteLinesAt(int quality)
+    {
+        host.quality = quality;
+        const fxhost::Image out = render();
+        bool smoothed = false;
+        EXPECT_TRUE(onlyWhiteLines(out, &smoothed));
+        EXPECT_EQ(smoothed, quality == PF_Quality_HI);
+        return out;
+    }
+    // The check-out of layer index fails with error: the render returns it,
+    // leaves out as filled and still checks every layer in.
+    void expectFailedCheckOut(int index, PF_Err error, fxhost::Image out)
+    {
+        host.faults.failCheckoutIndex = index;
+        host.faults.error = error;
+        out.fill(fxhost::px(7, 7, 7, 7));
+        EXPECT_EQ(host.render(out), error);
+        EXPECT_TRUE(allPixels(out, fxhost::px(7, 7, 7, 7)));
+        expectCheckedOutAndIn(host, layers_);
+    }
+    // The check-in of layer index fails with error: the render returns it
+    // after writing more than minCovered pixels, and no layer stays out.
+    void expectFailedCheckIn(int index, PF_Err error, fxhost::Image out, int minCovered)
+    {
+        host.faults.failCheckinIndex = index;
+        host.faults.error = error;
+        EXPECT_EQ(host.render(out), error);
+        EXPECT_GT(silhouette(out).count, minCovered) << "the output was written";
+        EXPECT_EQ(host.checkedOut(), 0);
+    }
+
+    fxhost::Host host;
+
+private:
+    const char* plugin_;
+    std::vector<int> layers_;
+    int width_, height_, pad_;
+};
 
 }  // namespace render3d
