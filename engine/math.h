@@ -16,6 +16,25 @@ struct vornRay {
     vornPoint dir;  // not necessarily unit length
 };
 
+// Axis-aligned bounds of a set of points.
+struct vornBounds {
+    float xMin, xMax, yMin, yMax, zMin, zMax;
+};
+
+// Bounds holding p alone.
+inline vornBounds boundsOf(const vornPoint& p) { return vornBounds{p.x, p.x, p.y, p.y, p.z, p.z}; }
+
+// Widens b to hold p.
+inline void boundsGrow(vornBounds& b, const vornPoint& p)
+{
+    if (p.x < b.xMin) b.xMin = p.x;
+    if (p.x > b.xMax) b.xMax = p.x;
+    if (p.y < b.yMin) b.yMin = p.y;
+    if (p.y > b.yMax) b.yMax = p.y;
+    if (p.z < b.zMin) b.zMin = p.z;
+    if (p.z > b.zMax) b.zMax = p.z;
+}
+
 struct vornColor {
     float r, g, b, a;
 };

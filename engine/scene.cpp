@@ -131,17 +131,10 @@ void boxAround(vornBox* box, const vornPoint* points, int count)
 {
     if (count < 1)
         return;
-    setBox(box, points[0].x, points[0].x, points[0].y, points[0].y, points[0].z,
-           points[0].z);
-    for (int i = 1; i < count; i++) {
-        const vornPoint& p = points[i];
-        if (p.x < box->xMin) box->xMin = p.x;
-        if (p.x > box->xMax) box->xMax = p.x;
-        if (p.y < box->yMin) box->yMin = p.y;
-        if (p.y > box->yMax) box->yMax = p.y;
-        if (p.z < box->zMin) box->zMin = p.z;
-        if (p.z > box->zMax) box->zMax = p.z;
-    }
+    vornBounds b = boundsOf(points[0]);
+    for (int i = 1; i < count; i++)
+        boundsGrow(b, points[i]);
+    setBox(box, b.xMin, b.xMax, b.yMin, b.yMax, b.zMin, b.zMax);
 }
 
 // The wrapper's box, in the inner object's own frame.

@@ -70,25 +70,6 @@ const ContourWalls kWalls[16] = {
 // Nodes beyond the grid are not sampled; they sit at this displacement.
 constexpr float kOutsideDisplacement = 0.5f;
 
-struct Bounds {
-    vornPoint lo, hi;
-};
-
-void start(Bounds& b, const vornPoint& p)
-{
-    b.lo = p;
-    b.hi = p;
-}
-
-void grow(Bounds& b, const vornPoint& p)
-{
-    if (p.x < b.lo.x) b.lo.x = p.x;
-    if (p.y < b.lo.y) b.lo.y = p.y;
-    if (p.z < b.lo.z) b.lo.z = p.z;
-    if (p.x > b.hi.x) b.hi.x = p.x;
-    if (p.y > b.hi.y) b.hi.y = p.y;
-    if (p.z > b.hi.z) b.hi.z = p.z;
-}
 
 // What one cell's polygons are made into, and where they go.
 struct CellBuild {
@@ -205,25 +186,24 @@ void addLayerPolygon(int isTop, int topVisible, int sideVisible, int bottomVisib
         UV[M13] = vornPoint{u[2], vh, 0.0f};
     }
 
-    Bounds cellBounds;
-    start(cellBounds, P[0]);
+    vornBounds cellBounds = boundsOf(P[0]);
     for (int k = 1; k < 4; ++k)
-        grow(cellBounds, P[k]);
+        boundsGrow(cellBounds, P[k]);
 
     CellBuild cell{list, surfaces, polygons, boxes, objects, counter};
     const int faceObjectId = topVisible ? faceObjectIdVisible : faceObjectIdHidden;
     const bool faceVisible = isTop ? topVisible != 0 : bottomVisible != 0;
     // The cell box: the corners' box once the face is made, else the first
     // wall's; every later polygon grows it and the cell's bounds.
-    Bounds box = cellBounds;
+    vornBounds box = cellBounds;
     bool boxStarted = false;
     auto take = [&](const vornPoint* points, int n) {
         for (int k = 0; k < n; ++k) {
             if (!boxStarted)
-                start(box, points[k]);
+                box = boundsOf(points[k]);
             boxStarted = true;
-            grow(box, points[k]);
-            grow(cellBounds, points[k]);
+            boundsGrow(box, points[k]);
+            boundsGrow(cellBounds, points[k]);
         }
     };
     auto addFace = [&](const int* order) {
@@ -278,8 +258,8 @@ void addLayerPolygon(int isTop, int topVisible, int sideVisible, int bottomVisib
     // A cell that made no polygon keeps the box of its corners.
     char name[kNameLength];
     std::snprintf(name, sizeof name, "lowestbox%d", counter);
-    vornBox* record = CObjectList::mAddBox(boxes, name, box.lo.x, box.hi.x, box.lo.y, box.hi.y,
-                                           box.lo.z, box.hi.z, true);
+    vornBox* record = CObjectList::mAddBox(boxes, name, box.xMin, box.xMax, box.yMin, box.yMax,
+                                           box.zMin, box.zMax, true);
     objct* object = new objct();
     object->type = objBoundingBox;
     object->geometry = record;
@@ -292,8 +272,8 @@ void addLayerPolygon(int isTop, int topVisible, int sideVisible, int bottomVisib
     list.mAddObj(object);
 
     list.mCloseNode();
-    *cellMin = cellBounds.lo;
-    *cellMax = cellBounds.hi;
+    *cellMin = vornPoint{cellBounds.xMin, cellBounds.yMin, cellBounds.zMin};
+    *cellMax = vornPoint{cellBounds.xMax, cellBounds.yMax, cellBounds.zMax};
 }
 
 }  // namespace reliefslab

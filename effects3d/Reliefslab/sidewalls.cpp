@@ -12,26 +12,16 @@ namespace {
 
 constexpr int kSegmentsPerGroup = 10;
 
-struct Bounds {
-    float xMin, xMax, yMin, yMax, zMin, zMax;
-};
-
-void grow(Bounds& b, const vornPoint& p, bool first)
+void grow(vornBounds& b, const vornPoint& p, bool first)
 {
-    if (first) {
-        b = Bounds{p.x, p.x, p.y, p.y, p.z, p.z};
-        return;
-    }
-    if (p.x < b.xMin) b.xMin = p.x;
-    if (p.x > b.xMax) b.xMax = p.x;
-    if (p.y < b.yMin) b.yMin = p.y;
-    if (p.y > b.yMax) b.yMax = p.y;
-    if (p.z < b.zMin) b.zMin = p.z;
-    if (p.z > b.zMax) b.zMax = p.z;
+    if (first)
+        b = boundsOf(p);
+    else
+        boundsGrow(b, p);
 }
 
 // A culling box over node's subtree, made the node's object.
-objct* addContainerBox(CObjectList& list, SObj* node, const char* name, const Bounds& b,
+objct* addContainerBox(CObjectList& list, SObj* node, const char* name, const vornBounds& b,
                        Surf_struct* surfaces, Box_struct** boxes, objct** objects)
 {
     vornBox* box = CObjectList::mAddBox(boxes, name, b.xMin, b.xMax, b.yMin, b.yMax, b.zMin,
@@ -109,12 +99,12 @@ objct* makeSide(vornSides side, CImageMap* textureMap, int mapCount,
         }
     };
 
-    Bounds sideBounds{};
+    vornBounds sideBounds{};
     bool sideStarted = false;
     const int groups = (n + kSegmentsPerGroup - 1) / kSegmentsPerGroup;
     for (int g = 0; g < groups; ++g) {
         SObj* groupNode = list.mOpenNode();
-        Bounds groupBounds{};
+        vornBounds groupBounds{};
         bool groupStarted = false;
         for (int i = g * kSegmentsPerGroup; i < (g + 1) * kSegmentsPerGroup && i < n; ++i) {
             const float t = static_cast<float>(i) / nF;

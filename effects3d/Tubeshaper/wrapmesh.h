@@ -73,22 +73,12 @@ inline float ratio(int a, int b) { return static_cast<float>(a) / static_cast<fl
 // more is held to them.
 inline int clampSegments(int k, int lo, int hi) { return k < lo ? lo : (k > hi ? hi : k); }
 
-struct Bounds {
-    float xMin, xMax, yMin, yMax, zMin, zMax;
-};
+using Bounds = vornBounds;
 
 // Nothing yet: the first point sets every bound.
 constexpr Bounds kNoBounds = {INFINITY, -INFINITY, INFINITY, -INFINITY, INFINITY, -INFINITY};
 
-inline void grow(Bounds& b, const vornPoint& p)
-{
-    if (p.x < b.xMin) b.xMin = p.x;
-    if (p.x > b.xMax) b.xMax = p.x;
-    if (p.y < b.yMin) b.yMin = p.y;
-    if (p.y > b.yMax) b.yMax = p.y;
-    if (p.z < b.zMin) b.zMin = p.z;
-    if (p.z > b.zMax) b.zMax = p.z;
-}
+inline void grow(Bounds& b, const vornPoint& p) { boundsGrow(b, p); }
 
 inline void grow(Bounds& b, const Bounds& other)
 {
