@@ -65,7 +65,7 @@ void gatherMaps(fx3d::FrameRender& r, ImageMaps& m)
         if (const PF_LayerDef* l = r.layers.layer(layerRow))
             m.records[k].u.ld = *l;
         // The frame's views are 8-bit CAEImageMaps.
-        m.views[k] = static_cast<CAEImageMap*>(r.layers.view(layerRow));
+        m.views[k] = r.layers.view(layerRow);
         // A layer with data but no pixels to read takes no part either.
         if (!m.views[k])
             m.records[k].u.ld.data = nullptr;

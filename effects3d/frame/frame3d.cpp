@@ -433,7 +433,7 @@ bool FrameLayers::hasData(int paramIndex) const
     return l && l->data;
 }
 
-CImageMap* FrameLayers::view(int paramIndex)
+CAEImageMap* FrameLayers::view(int paramIndex)
 {
     const int i = slot(paramIndex);
     if (i < 0 || !checkedOut_ || checkedIn_ || outResult_[i] || !hasPixels(records_[i].u.ld))

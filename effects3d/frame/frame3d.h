@@ -147,7 +147,7 @@ public:
     // The layer has data (the host gave pixels).
     bool hasData(int paramIndex) const;
     // An 8-bit view of the layer, or null when it has no pixels to read.
-    CImageMap* view(int paramIndex);
+    CAEImageMap* view(int paramIndex);
 
 private:
     int slot(int paramIndex) const;
