@@ -1036,7 +1036,7 @@ void buildSphereAroundTheEye(fx3d::FrameRender& r)
 
 int abortAtOnce() { return 1; }
 
-TEST(RenderFrame, AbortedFrameShowsTheClearedMap)
+TEST(RenderFrame, AbortedFrameReportsTheCancelAndShowsTheClearedMap)
 {
     Params p("Hexaface", 32, 24);
     FakeHost h;
@@ -1047,7 +1047,7 @@ TEST(RenderFrame, AbortedFrameShowsTheClearedMap)
     PF_LayerDef o = out.layer();
     const fx3d::PluginFrame aborted = {&fx3d::kHexafaceFrame, buildSphereAroundTheEye, nullptr,
                                        abortAtOnce};
-    EXPECT_EQ(fx3d::renderFrame(aborted, &h.in, nullptr, p.ptrs.data(), &o), PF_Err_NONE);
+    EXPECT_EQ(fx3d::renderFrame(aborted, &h.in, nullptr, p.ptrs.data(), &o), PF_Interrupt_CANCEL);
     for (int r = 0; r < 24; ++r)
         for (int c = 0; c < 32; ++c)
             ASSERT_EQ(out.at(r, c), fxhost::px(0, 0, 0, 0)) << r << ", " << c;

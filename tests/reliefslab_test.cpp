@@ -239,15 +239,27 @@ TEST_F(Reliefslab, FailedCheckInIsReportedAfterTheRender)
     expectFailedCheckIn(14, PF_Err_INVALID_INDEX, Image(160, 120), 1000);
 }
 
-TEST_F(Reliefslab, CancelledRenderStillWritesTheMap)
+TEST_F(Reliefslab, CancelledRenderReportsTheCancelAfterCheckingEveryLayerIn)
 {
-    host.faults.abortAfterPolls = 0;
-    Image out(160, 120, 3);
-    out.fill(px(7, 7, 7, 7));
-    EXPECT_EQ(host.render(out), PF_Err_NONE);
-    EXPECT_EQ(out.at(0, 0), px(0, 0, 0, 0));
-    EXPECT_GT(host.abortPolls(), 0);
-    render3d::expectCheckedOutAndIn(host, kLayers);
+    const Image finished = render();
+    const int polls = host.abortPolls();
+    ASSERT_GT(polls, 1);
+
+    // Cancelled at the first poll and at the last one: the frame is not finished.
+    for (int after : {0, polls - 1}) {
+        SCOPED_TRACE(after);
+        host.faults.abortAfterPolls = after;
+        Image out(160, 120, 3);
+        out.fill(px(7, 7, 7, 7));
+        EXPECT_EQ(host.render(out), PF_Interrupt_CANCEL);
+        EXPECT_TRUE(out.guardIntact());
+        EXPECT_EQ(host.abortPolls(), after + 1) << "no poll after the cancel";
+        render3d::expectCheckedOutAndIn(host, kLayers);
+    }
+
+    // A host that would cancel only after the last poll sees a finished frame.
+    host.faults.abortAfterPolls = polls;
+    EXPECT_TRUE(render().samePixels(finished));
 }
 
 TEST_F(Reliefslab, WireframeDrawsWhiteLinesSmoothedOnlyAtHighQuality)

@@ -478,7 +478,8 @@ void addSurfaces(FrameRender& r, const FrameParamIndices& ix)
     }
 }
 
-void drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* params[],
+// Returns true when the tracer stopped because the host cancelled.
+bool drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* params[],
                PF_LayerDef* output, FrameSettings& s, FrameLayers& layers)
 {
     const FrameParamIndices& ix = plugin.frame->indices;
@@ -509,6 +510,7 @@ void drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
     float viewTranslation[16], viewRotation[16];
     viewMatrices(s.camera, viewTranslation, viewRotation);
 
+    bool aborted = false;
     if (s.renderMode == modeWireframe) {
         // Lines on the cleared map.
         drawObjectLines(list, viewTranslation, viewRotation, s.aspect, &s.camera, map,
@@ -516,10 +518,12 @@ void drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
     } else {
         drawObjectLines(list, viewTranslation, viewRotation, s.aspect, &s.camera, map,
                         traverseFindBounds, 0);
-        rayTrace(&s.camera, s.lights, s.lightCount, s.lightSamples, map, list, s.options);
+        aborted =
+            rayTrace(&s.camera, s.lights, s.lightCount, s.lightSamples, map, list, s.options) != 0;
     }
     const PF_LayerDef noInput{};
     writeOutput(map, *output, params[0] ? params[0]->u.ld : noInput, s.composite);
+    return aborted;
 }
 
 }  // namespace
@@ -531,16 +535,20 @@ PF_Err renderFrame(const PluginFrame& plugin, PF_InData* in_data, PF_OutData* /*
     FrameLayers layers(in_data, *plugin.frame);
     const bool allOut = layers.checkOutAll();
 
-    PF_Err memory = PF_Err_NONE;
+    PF_Err err = PF_Err_NONE;
+    bool aborted = false;
     if (allOut && output && hasPixels(*output)) {
         try {
-            drawScene(plugin, in_data, params, output, s, layers);
+            aborted = drawScene(plugin, in_data, params, output, s, layers);
         } catch (const std::bad_alloc&) {
-            memory = PF_Err_OUT_OF_MEMORY;
+            err = PF_Err_OUT_OF_MEMORY;
         }
     }
     layers.checkInAll();
-    return memory ? memory : layers.result();
+    if (!err)
+        err = layers.result();
+    // A cancelled frame is half drawn: the host must not keep it as finished.
+    return err || !aborted ? err : PF_Err(PF_Interrupt_CANCEL);
 }
 
 }  // namespace fx3d
