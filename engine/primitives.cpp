@@ -91,10 +91,10 @@ constexpr float kInvPi = 0.3183099f;       // bits 0x3ea2f984
 constexpr float kInvTwoPi = 0.15915494f;   // bits 0x3e22f983
 constexpr float kTwoPi = 6.2831855f;       // bits 0x40c90fdb
 
-// u around the z axis: 0 on +x, growing through -y, -x, +y.
-float aroundAxisU(float x, float y) {
-    vornPoint w = {x, y, 0.0f};
-    normalizeOr(&w, vornPoint{1.0f, 0.0f, 0.0f});
+// u around the z axis from the unit direction w in the x-y plane: 0 on +x,
+// growing through -y, -x, +y. w is used as given: normalising it again
+// would move u.
+float aroundAxisU(const vornPoint& w) {
     float alpha = acosf(clampUnit(w.x));
     if (w.y > 0.0f) alpha = kTwoPi - alpha;
     return alpha * kInvTwoPi;
@@ -234,7 +234,7 @@ void cylinder_normal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, v
     normalizeOr(&n, vornPoint{1.0f, 0.0f, 0.0f});
     finishNormal(object, &n, ray, normal, outward);
     if (!writesCoords(object)) return;
-    object->hitU = aroundAxisU(n.x, n.y);
+    object->hitU = aroundAxisU(n);
     object->hitV = ratioOrZero(p.z - cylinder->zMin, cylinder->zMax - cylinder->zMin);
 }
 
@@ -277,7 +277,10 @@ void coneNormal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vornPo
     normalizeOr(&n, vornPoint{0.0f, 0.0f, -1.0f});  // the apex
     finishNormal(object, &n, ray, normal, outward);
     if (!writesCoords(object)) return;
-    object->hitU = aroundAxisU(g.x, g.y);
+    // The cone's own direction around the axis, normalised once.
+    vornPoint w = {g.x, g.y, 0.0f};
+    normalizeOr(&w, vornPoint{1.0f, 0.0f, 0.0f});
+    object->hitU = aroundAxisU(w);
     object->hitV = ratioOrZero(p.z - cone->zMin, cone->zMax - cone->zMin);
 }
 

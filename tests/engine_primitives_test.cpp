@@ -236,6 +236,35 @@ TEST(Sphere, LatitudeCutIsStrict) {
     EXPECT_FALSE(shoot(w, P(0, -5, 0), P(0, 1, 0)).hit) << "poles sit exactly on the cut";
 }
 
+TEST(Cylinder, UComesFromTheNormalNormalisedOnce) {
+    // u = acosf(n.x) (turned past pi where n.y > 0) / 2pi with n the
+    // normalised (p.x, p.y, 0), exactly; near u = 0 and u = 0.5 a second
+    // normalisation moves about one hit in five.
+    vornCylinder cylinder{1.0f, 1.0f, -1.0f};
+    objct o = makeObject(objCylinder, &cylinder);
+    o.texMode = texStandard;
+    int checked = 0;
+    for (float centre : {0.0f, 3.1415927f}) {
+        for (int k = -100; k <= 100; ++k) {
+            const float a = centre + 0.0003f * static_cast<float>(k);
+            vornPoint p = P(1.0001f * cosf(a), 1.0001f * sinf(a), 0.25f);
+            vornPoint n = P(p.x, p.y, 0.0f);
+            vecNormalize(&n);
+            float alpha = acosf(n.x);
+            if (n.y > 0.0f) alpha = 6.2831855f - alpha;
+            const float expected = alpha * 0.15915494f;
+
+            vornIntersection hit{1.0f, &o};
+            vornRay ray{P(0, 0, 0.25f), unit(P(p.x, p.y, 0))};
+            vornPoint normal, outward;
+            cylinder_normal(&hit, &ray, &p, &normal, &outward);
+            ASSERT_EQ(o.hitU, expected) << "angle " << a;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 402);
+}
+
 TEST(Box, SlabTestAnswersHitOrMiss) {
     vornBox box = cube();
     objct o = makeObject(objBox, &box);
