@@ -219,8 +219,10 @@ FrameSettings readFrameSettings(const FrameDifferences& frame, PF_InData* in_dat
     s.fx = denOverNum(in_data->downsample_x);
     s.fy = denOverNum(in_data->downsample_y);
     s.pixelAspect = numOverDen(in_data->pixel_aspect_ratio);
+    const bool byCoordinates =
+        frame.units == unitsCoordinates || frame.units == unitsCoordinatesFullSize;
     s.pixelUnits = frame.units == unitsFullResolution ||
-                   (frame.units == unitsCoordinates && checkboxParam(params, ix.coordinates));
+                   (byCoordinates && checkboxParam(params, ix.coordinates));
     s.refractiveIndex = fixedParam(params, ix.refractiveIndex);
     s.renderMode = popupParam(params, ix.renderMode);
 
@@ -236,9 +238,18 @@ FrameSettings readFrameSettings(const FrameDifferences& frame, PF_InData* in_dat
     }
     if (s.pixelUnits && ix.translateX != kNoRow) {
         // A pixel position of the full-resolution frame from its top left,
-        // made relative to the frame's centre with y up.
-        s.translate[0] = s.translate[0] - 0.5f * fullResolution(s.width, in_data->downsample_x);
-        s.translate[1] = 0.5f * fullResolution(s.height, in_data->downsample_y) - s.translate[1];
+        // made relative to the frame's centre with y up. The two orders
+        // round differently when num is not 1.
+        float halfW, halfH;
+        if (frame.units == unitsCoordinatesFullSize) {
+            halfW = 0.5f * fullResolution(s.width, in_data->downsample_x);
+            halfH = 0.5f * fullResolution(s.height, in_data->downsample_y);
+        } else {
+            halfW = 0.5f * static_cast<float>(s.width) * s.fx;
+            halfH = 0.5f * static_cast<float>(s.height) * s.fy;
+        }
+        s.translate[0] = s.translate[0] - halfW;
+        s.translate[1] = halfH - s.translate[1];
     }
 
     if (ix.color != kNoRow) {
