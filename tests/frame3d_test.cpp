@@ -722,11 +722,19 @@ TEST(FrameSettings, OptionsAndLights)
         }
     }
     {
-        // A popup value beyond the four choices anti-aliases at the finest level.
-        Params p("Hexaface");
-        p.host.param(57).u.pd.value = 9;
-        EXPECT_EQ(p.read(fx3d::kHexafaceFrame).options.aaLevels, 4);
-        EXPECT_FLOAT_EQ(p.read(fx3d::kHexafaceFrame).options.colorThreshold, 0.03f);
+        // Popup values outside the four choices: above them the finest
+        // level, at 0 or below no anti-aliasing.
+        const struct { int value, levels; } outside[] = {{9, 4}, {5, 4}, {0, 0}, {-1, 0}, {-70000, 0}};
+        for (const auto& c : outside) {
+            SCOPED_TRACE(c.value);
+            Params p("Hexaface");
+            p.host.param(57).u.pd.value = c.value;
+            const fx3d::FrameSettings s = p.read(fx3d::kHexafaceFrame);
+            EXPECT_EQ(s.options.aaLevels, c.levels);
+            if (c.levels) {
+                EXPECT_FLOAT_EQ(s.options.colorThreshold, 0.03f);
+            }
+        }
     }
     {
         Params p("Hexaface");

@@ -150,8 +150,9 @@ void fillOptions(FrameSettings& s, PF_InData* in_data, PF_ParamDef* params[],
         int levels = popupParam(params, ix.antiAliasing);
         if (levels > aaSuperFine)
             levels = aaSuperFine;
-        if (levels < aaCoarse)
-            levels = aaCoarse;
+        // 0 and below mean no anti-aliasing, and then no threshold is read.
+        if (levels < 0)
+            levels = 0;
         o.aaLevels = levels;
         o.colorThreshold = kThreshold[levels];
     } else {
