@@ -839,6 +839,63 @@ int abortAfterAllowed()
     ++gPolls;
     return gPolls > gAllowedPolls ? 1 : 0;
 }
+int gRegionPolls = 0;
+int countPollsAndAbort()
+{
+    ++gRegionPolls;
+    return 1;
+}
+
+TEST(RayTrace, RegionOutsideTheImageTracesAndPollsNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Region {
+        const char* name;
+        float rowMin, rowMax, colMin, colMax;
+    };
+    const Region regions[] = {
+        {"above", -50.0f, -10.0f, 0.0f, 15.0f},
+        {"below", 20.0f, 30.0f, 0.0f, 15.0f},
+        {"just below", 16.0f, 16.5f, 0.0f, 15.0f},
+        {"left", 0.0f, 15.0f, -50.0f, -10.0f},
+        {"right", 0.0f, 15.0f, 20.0f, 30.0f},
+        {"not a number", nan, nan, nan, nan},
+    };
+    for (int aa = 0; aa <= 4; ++aa) {
+        for (const Region& c : regions) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", aa " << aa);
+            Scene scene;
+            scene.quad(Material(), 100, 100, {0, 0, 0});
+            scene.close();
+            Camera_info camera = orthoCamera(16, 16, -1, 1, 1, -1);
+            camera.regionValid = 1;
+            camera.regionRowMin = c.rowMin;
+            camera.regionRowMax = c.rowMax;
+            camera.regionColMin = c.colMin;
+            camera.regionColMax = c.colMax;
+            CVornImageMap map;
+            map.fAllocMem(16, 16);
+            fillMap(map, 7);
+            Options_info options;
+            options.aaLevels = aa;
+            options.colorThreshold = 0.1f;
+            options.abortCallback = countPollsAndAbort;
+            gRegionPolls = 0;
+            resetCounters();
+            EXPECT_EQ(rayTrace(&camera, nullptr, 0, 0, map, scene.list, options), 0);
+            EXPECT_EQ(gRegionPolls, 0);
+            EXPECT_EQ(traceCounters().primaryRays, 0);
+            int written = 0;
+            for (int r = 0; r < 16; ++r)
+                for (int col = 0; col < 16; ++col) {
+                    const Pixel p = pixelAt(map, r, col);
+                    written += p.r || p.g || p.b || p.a;
+                }
+            EXPECT_EQ(written, 0) << "the map is cleared and stays so";
+        }
+    }
+}
+
 
 TEST(RayTrace, AbortStopsBeforeTheRowItIsPolledAt)
 {
