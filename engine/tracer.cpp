@@ -159,7 +159,74 @@ void reflectionTexel(CImageMap& map, const vornPoint& R, vornColor* texel)
                           texel->a);
 }
 
+// The plane record of a flat object (its normal and d in its own frame), or
+// false for a kind that is not flat.
+bool flatPlane(const objct* object, const vornPoint** normal, float* d)
+{
+    switch (object->type) {
+    case objPolygon: {
+        const vornPolygon* p = static_cast<const vornPolygon*>(object->geometry);
+        *normal = &p->normal;
+        *d = p->d;
+        return true;
+    }
+    case objQuad: {
+        const vornQuad* q = static_cast<const vornQuad*>(object->geometry);
+        *normal = &q->normal;
+        *d = q->d;
+        return true;
+    }
+    case objDisk: {
+        const vornDisk* k = static_cast<const vornDisk*>(object->geometry);
+        *normal = &k->normal;
+        *d = k->d;
+        return true;
+    }
+    case objTriangle: {
+        const vornTriangle* t = static_cast<const vornTriangle*>(object->geometry);
+        *normal = &t->normal;
+        *d = t->d;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool sameMatrix(const float* a, const float* b)
+{
+    for (int i = 0; i < 16; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 }  // namespace
+
+bool leavesSurface(const objct* from, const objct* hit)
+{
+    if (!from)
+        return false;
+    const vornPoint* n0;
+    const vornPoint* n1;
+    float d0, d1;
+    if (!flatPlane(from, &n0, &d0))
+        return false;
+    if (hit == from)
+        return true;
+    // Another cell of the same plane: a flat record of the same kind with
+    // the same plane, placed by the same matrices (the cells of a mesh).
+    if (hit->type != from->type || !flatPlane(hit, &n1, &d1))
+        return false;
+    if (n0->x != n1->x || n0->y != n1->y || n0->z != n1->z || d0 != d1)
+        return false;
+    if (!sameMatrix(from->nodeInverse, hit->nodeInverse))
+        return false;
+    if (from->ownIsIdentity && hit->ownIsIdentity)
+        return true;
+    return from->ownIsIdentity == hit->ownIsIdentity &&
+           sameMatrix(from->ownInverse, hit->ownInverse);
+}
 
 void findIntersectionNormal(vornIntersection* hit, vornRay* ray, vornPoint* point,
                             vornPoint* normal, vornPoint* outward)
@@ -168,7 +235,8 @@ void findIntersectionNormal(vornIntersection* hit, vornRay* ray, vornPoint* poin
 }
 
 float calculateShadow(vornPoint* lightPoint, vornPoint* L, vornPoint* origin,
-                      vornIntersection* hits, CObjectList& list, bool directional)
+                      vornIntersection* hits, CObjectList& list, bool directional,
+                      const objct* leaving)
 {
     ++traceCounters().shadowRays;
 
@@ -188,6 +256,8 @@ float calculateShadow(vornPoint* lightPoint, vornPoint* L, vornPoint* origin,
         vornIntersection hit = hits[i];
         if (!directional && !(tL > hit.t))
             continue;  // at or beyond the light
+        if (leavesSurface(leaving, hit.object))
+            continue;
         const Surface_info* surface = hit.object->surface;
         if (!surface)
             continue;
@@ -206,7 +276,7 @@ float calculateShadow(vornPoint* lightPoint, vornPoint* L, vornPoint* origin,
 int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int lightCount,
           int lightSamples, CObjectList& list, int row, float rowF, int col, float colF,
           const Options_info& options, Trace_info& topLeft, Trace_info& topRight,
-          Trace_info& bottomLeft, Trace_info& record)
+          Trace_info& bottomLeft, Trace_info& record, const objct* leaving)
 {
     TraceCounters& counters = traceCounters();
     if (depth == 0)
@@ -230,7 +300,8 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
     // seen.
     int nearestIndex = -1;
     for (int i = 0; i < count; ++i)
-        if (hits[i].object->surface && (nearestIndex < 0 || hits[i].t < hits[nearestIndex].t))
+        if (hits[i].object->surface && !leavesSurface(leaving, hits[i].object)
+            && (nearestIndex < 0 || hits[i].t < hits[nearestIndex].t))
             nearestIndex = i;
     if (nearestIndex < 0) {
         *color = vornColor{0.0f, 0.0f, 0.0f, 0.0f};
@@ -288,7 +359,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
                 continue;
             vornPoint position = light.position;
             const float t = light.castsShadows
-                                ? calculateShadow(&position, &L, &P, hits, list, directional)
+                                ? calculateShadow(&position, &L, &P, hits, list, directional, object)
                                 : 1.0f;
             if (!(t > 0.0f))
                 continue;
@@ -312,7 +383,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
                 if (!(d > 0.0f))
                     continue;
                 const float t = light.castsShadows
-                                    ? calculateShadow(&Lp, &L, &P, hits, list, false)
+                                    ? calculateShadow(&Lp, &L, &P, hits, list, false, object)
                                     : 1.0f;
                 if (!(t > 0.0f))
                     continue;
@@ -346,7 +417,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
                 continue;
             vornPoint position = light.position;
             const float t = light.castsShadows
-                                ? calculateShadow(&position, &L, &P, hits, list, directional)
+                                ? calculateShadow(&position, &L, &P, hits, list, directional, object)
                                 : 1.0f;
             if (!(t > 0.0f))
                 continue;
@@ -362,7 +433,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             vornRay mirror = {P, R};
             vornColor M;
             trace(&mirror, &M, depth + 1, lights, lightCount, lightSamples, list, row, rowF, col,
-                  colF, options, topLeft, topRight, bottomLeft, record);
+                  colF, options, topLeft, topRight, bottomLeft, record, object);
             addScaled(color, surface.specular, M);
         }
     }
@@ -394,7 +465,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             vecNormalize(&refracted.dir);
             vornColor F;
             trace(&refracted, &F, depth + 1, lights, lightCount, lightSamples, list, row, rowF,
-                  col, colF, options, topLeft, topRight, bottomLeft, record);
+                  col, colF, options, topLeft, topRight, bottomLeft, record, object);
             const float a = color->a;
             color->r = (1.0f - a) * F.r + a * color->r;
             color->g = (1.0f - a) * F.g + a * color->g;

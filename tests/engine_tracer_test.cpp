@@ -57,6 +57,13 @@ public:
         vornQuad* q = CObjectList::mAddQuad(&quads, "face", hw, hh, true);
         return place(q, objQuad, m, at, rotX, texture, texMode);
     }
+    // A polygon of n corners given in the root's frame.
+    objct* polygon(const Material& m, const vornPoint* corners, int n)
+    {
+        vornPolygon* p = CObjectList::mAddPolygon(&polygons, "cell", corners, n, nullptr,
+                                                  nullptr, true);
+        return place(p, objPolygon, m, {0, 0, 0}, 0.0f, nullptr, 0);
+    }
     // Closes the root; the walks need a finished tree.
     void close()
     {
@@ -305,6 +312,52 @@ TEST(Trace, ShadowTransmissionThroughOccluders)
         expectColor(s.color, kBlue.r * 0.1f + d * kBlue.r, kBlue.g * 0.1f + d * kBlue.g,
                     kBlue.b * 0.1f + d * kBlue.b, 1, c.name);
         EXPECT_EQ(s.record.litCount, 1) << c.name;
+    }
+}
+
+TEST(Trace, ShadowRaysLeavingAFlatSurfaceDoNotMeetIt)
+{
+    // Two coplanar cells A (x -2..0) and B (x 0..2) in z = 0, and in some
+    // scenes a parallel cell C in z = -0.3. A shadow ray starts on A as
+    // rounding leaves it, a little behind the plane, and rises at a grazing
+    // angle toward a light at (10, 0, -1): it crosses z = 0 on A itself or on
+    // B. Leaving A it meets neither; the parallel C still casts its shadow.
+    struct Case {
+        const char* name;
+        float behind;  // the origin's distance behind z = 0
+        bool withC, leavingA;
+        float transmission;
+    };
+    const Case cases[] = {
+        {"crosses A, not known to leave it", 0.01f, false, false, 0.0f},
+        {"crosses A, leaving A", 0.01f, false, true, 1.0f},
+        {"crosses B, not known to leave A", 0.06f, false, false, 0.0f},
+        {"crosses B, a cell of A's plane", 0.06f, false, true, 1.0f},
+        {"parallel cell C in the way", 0.06f, true, true, 0.0f},
+    };
+    const vornPoint a[4] = {{-2, -1, 0}, {0, -1, 0}, {0, 1, 0}, {-2, 1, 0}};
+    const vornPoint b[4] = {{0, -1, 0}, {2, -1, 0}, {2, 1, 0}, {0, 1, 0}};
+    const vornPoint c[4] = {{2, -1, -0.3f}, {5, -1, -0.3f}, {5, 1, -0.3f}, {2, 1, -0.3f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Scene scene;
+        const objct* cellA = scene.polygon(Material(), a, 4);
+        scene.polygon(Material(), b, 4);
+        if (k.withC)
+            scene.polygon(Material(), c, 4);
+        scene.close();
+        vornPoint light = {10, 0, -1};
+        vornPoint origin = {-0.5f, 0, k.behind};
+        vornPoint L;
+        vecSub(&light, &origin, &L);
+        vecNormalize(&L);
+        std::vector<vornIntersection> hits(kMaxIntersections);
+        // The walk that found A leaves its matrices in it, as in a render.
+        vornRay primary = {{-0.5f, 0, -5}, {0, 0, 1}};
+        ASSERT_GT(findAllIntersections(&primary, hits.data(), 0, scene.list, -1, 0, 0, 0), 0);
+        EXPECT_EQ(calculateShadow(&light, &L, &origin, hits.data(), scene.list, false,
+                                  k.leavingA ? cellA : nullptr),
+                  k.transmission);
     }
 }
 
