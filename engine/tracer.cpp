@@ -159,37 +159,25 @@ void reflectionTexel(CImageMap& map, const vornPoint& R, vornColor* texel)
                           texel->a);
 }
 
+template <typename Record>
+bool planeOf(const objct* object, const vornPoint** normal, float* d)
+{
+    const Record* r = static_cast<const Record*>(object->geometry);
+    *normal = &r->normal;
+    *d = r->d;
+    return true;
+}
+
 // The plane record of a flat object (its normal and d in its own frame), or
 // false for a kind that is not flat.
 bool flatPlane(const objct* object, const vornPoint** normal, float* d)
 {
     switch (object->type) {
-    case objPolygon: {
-        const vornPolygon* p = static_cast<const vornPolygon*>(object->geometry);
-        *normal = &p->normal;
-        *d = p->d;
-        return true;
-    }
-    case objQuad: {
-        const vornQuad* q = static_cast<const vornQuad*>(object->geometry);
-        *normal = &q->normal;
-        *d = q->d;
-        return true;
-    }
-    case objDisk: {
-        const vornDisk* k = static_cast<const vornDisk*>(object->geometry);
-        *normal = &k->normal;
-        *d = k->d;
-        return true;
-    }
-    case objTriangle: {
-        const vornTriangle* t = static_cast<const vornTriangle*>(object->geometry);
-        *normal = &t->normal;
-        *d = t->d;
-        return true;
-    }
-    default:
-        return false;
+    case objPolygon: return planeOf<vornPolygon>(object, normal, d);
+    case objQuad: return planeOf<vornQuad>(object, normal, d);
+    case objDisk: return planeOf<vornDisk>(object, normal, d);
+    case objTriangle: return planeOf<vornTriangle>(object, normal, d);
+    default: return false;
     }
 }
 

@@ -833,7 +833,33 @@ TEST(RayTrace, CullingPositionOfPrimaryRays)
     }
 }
 
-// A full-window opaque quad, rendered over a region into a map that held 7s.
+// A full-window opaque quad, rendered over a region into a 16 x 16 map that
+// held 7s.
+struct RegionRender {
+    CVornImageMap map;
+    int result;
+    RegionRender(int aaLevels, float rowMin, float rowMax, float colMin, float colMax,
+                 int (*abortCallback)() = nullptr)
+    {
+        Scene scene;
+        scene.quad(Material(), 100, 100, {0, 0, 0});
+        scene.close();
+        Camera_info camera = orthoCamera(16, 16, -1, 1, 1, -1);
+        camera.regionValid = 1;
+        camera.regionRowMin = rowMin;
+        camera.regionRowMax = rowMax;
+        camera.regionColMin = colMin;
+        camera.regionColMax = colMax;
+        map.fAllocMem(16, 16);
+        fillMap(map, 7);
+        Options_info options;
+        options.aaLevels = aaLevels;
+        options.colorThreshold = 0.1f;
+        options.abortCallback = abortCallback;
+        result = rayTrace(&camera, nullptr, 0, 0, map, scene.list, options);
+    }
+};
+
 TEST(RayTrace, RenderRegionAndItsBounds)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -855,27 +881,13 @@ TEST(RayTrace, RenderRegionAndItsBounds)
         {"start past the image", 0, inf, inf, 0.0f, 15.0f, 1, 0, 1, 0},
     };
     for (const Case& c : cases) {
-        Scene scene;
-        scene.quad(Material(), 100, 100, {0, 0, 0});
-        scene.close();
-        Camera_info camera = orthoCamera(16, 16, -1, 1, 1, -1);
-        camera.regionValid = 1;
-        camera.regionRowMin = c.rowMin;
-        camera.regionRowMax = c.rowMax;
-        camera.regionColMin = c.colMin;
-        camera.regionColMax = c.colMax;
-        CVornImageMap map;
-        map.fAllocMem(16, 16);
-        fillMap(map, 7);
-        Options_info options;
-        options.aaLevels = c.aaLevels;
-        options.colorThreshold = 0.1f;
-        EXPECT_EQ(rayTrace(&camera, nullptr, 0, 0, map, scene.list, options), 0) << c.name;
+        RegionRender render(c.aaLevels, c.rowMin, c.rowMax, c.colMin, c.colMax);
+        EXPECT_EQ(render.result, 0) << c.name;
         int wrong = 0;
         for (int r = 0; r < 16; ++r)
             for (int col = 0; col < 16; ++col) {
                 const bool inside = r >= c.row0 && r <= c.row1 && col >= c.col0 && col <= c.col1;
-                const Pixel p = pixelAt(map, r, col);
+                const Pixel p = pixelAt(render.map, r, col);
                 const Pixel want = inside ? Pixel{toByte(kBlue.r), toByte(kBlue.g), toByte(kBlue.b), 255}
                                           : Pixel{0, 0, 0, 0};
                 if (p.r != want.r || p.g != want.g || p.b != want.b || p.a != want.a)
@@ -917,31 +929,17 @@ TEST(RayTrace, RegionOutsideTheImageTracesAndPollsNothing)
     for (int aa = 0; aa <= 4; ++aa) {
         for (const Region& c : regions) {
             SCOPED_TRACE(::testing::Message() << c.name << ", aa " << aa);
-            Scene scene;
-            scene.quad(Material(), 100, 100, {0, 0, 0});
-            scene.close();
-            Camera_info camera = orthoCamera(16, 16, -1, 1, 1, -1);
-            camera.regionValid = 1;
-            camera.regionRowMin = c.rowMin;
-            camera.regionRowMax = c.rowMax;
-            camera.regionColMin = c.colMin;
-            camera.regionColMax = c.colMax;
-            CVornImageMap map;
-            map.fAllocMem(16, 16);
-            fillMap(map, 7);
-            Options_info options;
-            options.aaLevels = aa;
-            options.colorThreshold = 0.1f;
-            options.abortCallback = countPollsAndAbort;
             gRegionPolls = 0;
             resetCounters();
-            EXPECT_EQ(rayTrace(&camera, nullptr, 0, 0, map, scene.list, options), 0);
+            RegionRender render(aa, c.rowMin, c.rowMax, c.colMin, c.colMax,
+                                      countPollsAndAbort);
+            EXPECT_EQ(render.result, 0);
             EXPECT_EQ(gRegionPolls, 0);
             EXPECT_EQ(traceCounters().primaryRays, 0);
             int written = 0;
             for (int r = 0; r < 16; ++r)
                 for (int col = 0; col < 16; ++col) {
-                    const Pixel p = pixelAt(map, r, col);
+                    const Pixel p = pixelAt(render.map, r, col);
                     written += p.r || p.g || p.b || p.a;
                 }
             EXPECT_EQ(written, 0) << "the map is cleared and stays so";
