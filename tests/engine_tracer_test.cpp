@@ -315,13 +315,13 @@ TEST(Trace, ShadowTransmissionThroughOccluders)
     }
 }
 
-TEST(Trace, ShadowRaysLeavingAFlatSurfaceDoNotMeetIt)
+TEST(Trace, RaysLeavingAFlatSurfaceDoNotMeetIt)
 {
     // Two coplanar cells A (x -2..0) and B (x 0..2) in z = 0, and in some
-    // scenes a parallel cell C in z = -0.3. A shadow ray starts on A as
-    // rounding leaves it, a little behind the plane, and rises at a grazing
-    // angle toward a light at (10, 0, -1): it crosses z = 0 on A itself or on
-    // B. Leaving A it meets neither; the parallel C still casts its shadow.
+    // scenes a parallel cell C in z = -0.3. A ray starts on A as rounding
+    // leaves it, a little behind the plane, and rises at a grazing angle
+    // toward a light at (10, 0, -1): it crosses z = 0 on A itself or on B.
+    // Leaving A it meets neither; the parallel C still casts its shadow.
     struct Case {
         const char* name;
         float behind;  // the origin's distance behind z = 0
@@ -358,6 +358,15 @@ TEST(Trace, ShadowRaysLeavingAFlatSurfaceDoNotMeetIt)
         EXPECT_EQ(calculateShadow(&light, &L, &origin, hits.data(), scene.list, false,
                                   k.leavingA ? cellA : nullptr),
                   k.transmission);
+
+        // A mirror or refracted ray along the same line sees what blocks it.
+        vornRay secondary = {origin, L};
+        vornColor seen;
+        Trace_info blank, record;
+        const int id = trace(&secondary, &seen, 1, nullptr, 0, 0, scene.list, -1, 0.0f, -1,
+                             0.0f, Options_info(), blank, blank, blank, record,
+                             k.leavingA ? cellA : nullptr);
+        EXPECT_EQ(id != -1, k.transmission == 0.0f) << id;
     }
 }
 
