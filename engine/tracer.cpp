@@ -189,8 +189,11 @@ bool sameMatrix(const float* a, const float* b)
     return true;
 }
 
-}  // namespace
-
+// A ray that leaves a flat surface (polygon, quad, disk, triangle) meets
+// its plane only at its origin: a hit on that object, or on a cell of the
+// same plane (same kind, plane record and placement), is rounding and not
+// seen. Hit points land off their plane by the ray transform's rounding, so
+// the tolerance alone does not keep such rays off it.
 bool leavesSurface(const objct* from, const objct* hit)
 {
     if (!from)
@@ -215,6 +218,8 @@ bool leavesSurface(const objct* from, const objct* hit)
     return from->ownIsIdentity == hit->ownIsIdentity &&
            sameMatrix(from->ownInverse, hit->ownInverse);
 }
+
+}  // namespace
 
 void findIntersectionNormal(vornIntersection* hit, vornRay* ray, vornPoint* point,
                             vornPoint* normal, vornPoint* outward)

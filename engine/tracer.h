@@ -26,16 +26,10 @@ TraceCounters& traceCounters();
 void findIntersectionNormal(vornIntersection* hit, vornRay* ray, vornPoint* point,
                             vornPoint* normal, vornPoint* outward);
 
-// A ray that leaves the flat surface from (polygon, quad, disk, triangle)
-// meets its plane only at its origin: a hit on that object, or on a cell of
-// the same plane (same kind, plane record and placement), is rounding and
-// not seen. Hit points land off their plane by the ray transform's
-// rounding, so the tolerance alone does not keep such rays off it.
-bool leavesSurface(const objct* from, const objct* hit);
-
 // Fraction of light (0..1) reaching origin from lightPoint along the unit
 // direction L; occluders dim it by their alpha. hits is scratch space of
-// kMaxIntersections entries. leaving: the surface origin lies on, or null.
+// kMaxIntersections entries. leaving: the surface origin lies on, or null;
+// a flat one (and the cells of its plane) is not met again.
 float calculateShadow(vornPoint* lightPoint, vornPoint* L, vornPoint* origin,
                       vornIntersection* hits, CObjectList& list, bool directional,
                       const objct* leaving = nullptr);
