@@ -351,9 +351,10 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             if (!(d > 0.0f))
                 continue;
             vornPoint position = light.position;
-            const float t = light.castsShadows
-                                ? calculateShadow(&position, &L, &P, hits, list, directional, object)
-                                : 1.0f;
+            const float t =
+                light.castsShadows
+                    ? calculateShadow(&position, &L, &P, hits, list, directional, object)
+                    : 1.0f;
             if (!(t > 0.0f))
                 continue;
             ++record.litCount;
@@ -409,9 +410,10 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             if (!(k > 0.0f))
                 continue;
             vornPoint position = light.position;
-            const float t = light.castsShadows
-                                ? calculateShadow(&position, &L, &P, hits, list, directional, object)
-                                : 1.0f;
+            const float t =
+                light.castsShadows
+                    ? calculateShadow(&position, &L, &P, hits, list, directional, object)
+                    : 1.0f;
             if (!(t > 0.0f))
                 continue;
             k = highlightPower(k, surface.specularPower);

@@ -105,10 +105,6 @@ struct QuadMesh {
 
 constexpr int kSegmentsPerGroup = 4;
 
-// How well the first three corners fix a plane: the squared area of their
-// parallelogram over the squared square of its longer side, 0 for a point
-// or a line, and small when one side is (nearly) nothing or the two sides
-// (nearly) line up.
 // (v0 - v1) x (v0 - v2), the cross product the polygon's plane comes from,
 // with its two sides.
 inline vornPoint firstCross(const vornPoint* v, vornPoint* a, vornPoint* b)
@@ -120,6 +116,10 @@ inline vornPoint firstCross(const vornPoint* v, vornPoint* a, vornPoint* b)
     return n;
 }
 
+// How well the first three corners fix a plane: the squared area of their
+// parallelogram over the squared square of its longer side, 0 for a point
+// or a line, and small when one side is (nearly) nothing or the two sides
+// (nearly) line up.
 inline float planeQuality(const vornPoint* v)
 {
     vornPoint a, b;
