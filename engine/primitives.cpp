@@ -91,10 +91,10 @@ constexpr float kInvPi = 0.3183099f;       // bits 0x3ea2f984
 constexpr float kInvTwoPi = 0.15915494f;   // bits 0x3e22f983
 constexpr float kTwoPi = 6.2831855f;       // bits 0x40c90fdb
 
-// u around the z axis: 0 on +x, growing through -y, -x, +y.
-float aroundAxisU(float x, float y) {
-    vornPoint w = {x, y, 0.0f};
-    normalizeOr(&w, vornPoint{1.0f, 0.0f, 0.0f});
+// u around the z axis from the unit direction w in the x-y plane: 0 on +x,
+// growing through -y, -x, +y. w is used as given: normalising it again
+// would move u.
+float aroundAxisU(const vornPoint& w) {
     float alpha = acosf(clampUnit(w.x));
     if (w.y > 0.0f) alpha = kTwoPi - alpha;
     return alpha * kInvTwoPi;
@@ -234,7 +234,7 @@ void cylinder_normal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, v
     normalizeOr(&n, vornPoint{1.0f, 0.0f, 0.0f});
     finishNormal(object, &n, ray, normal, outward);
     if (!writesCoords(object)) return;
-    object->hitU = aroundAxisU(n.x, n.y);
+    object->hitU = aroundAxisU(n);
     object->hitV = ratioOrZero(p.z - cylinder->zMin, cylinder->zMax - cylinder->zMin);
 }
 
@@ -277,7 +277,10 @@ void coneNormal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vornPo
     normalizeOr(&n, vornPoint{0.0f, 0.0f, -1.0f});  // the apex
     finishNormal(object, &n, ray, normal, outward);
     if (!writesCoords(object)) return;
-    object->hitU = aroundAxisU(g.x, g.y);
+    // The cone's own direction around the axis, normalised once.
+    vornPoint w = {g.x, g.y, 0.0f};
+    normalizeOr(&w, vornPoint{1.0f, 0.0f, 0.0f});
+    object->hitU = aroundAxisU(w);
     object->hitV = ratioOrZero(p.z - cone->zMin, cone->zMax - cone->zMin);
 }
 
@@ -561,39 +564,13 @@ int triangle_intersect(vornRay* ray, vornTriangle* triangle, objct* object, floa
 }
 
 void triangle_normal(vornIntersection* hit, vornRay* ray, vornPoint* /*hitPoint*/,
-                     vornPoint* normal, vornPoint* outward, bool hasBumpMap,
+                     vornPoint* normal, vornPoint* outward, bool /*hasBumpMap*/,
                      CImageMap* /*bumpMap*/, float /*bumpiness*/) {
-    // The plane normal (or the vertex normals at the barycentric pair),
-    // turned by the flat face; u, v from the vertex texture coordinates or
-    // the pair itself. No bump mapping.
+    // The plane normal turned to face the ray, as for the polygon; no
+    // vertex normals, no u, v, no bump.
     objct* object = hit->object;
     vornTriangle* tri = static_cast<vornTriangle*>(object->geometry);
-    float b1 = tri->hitU, b2 = tri->hitV;
-    float b0 = 1.0f - b1 - b2;
-    vornPoint n = tri->normal;
-    if (tri->hasVertexNormals) {
-        const vornPoint* vn = tri->vertexNormals;
-        n = {b0 * vn[0].x + b1 * vn[1].x + b2 * vn[2].x, b0 * vn[0].y + b1 * vn[1].y + b2 * vn[2].y,
-             b0 * vn[0].z + b1 * vn[1].z + b2 * vn[2].z};
-        normalizeOr(&n, tri->normal);
-    }
-    vornPoint N, F;
-    worldNormal(object, &n, &N);
-    worldNormal(object, &tri->normal, &F);
-    *outward = N;
-    if (facesAway(&F, ray)) vecScalar(&N, -1.0f);
-    *normal = N;
-
-    if (writesCoords(object) || hasBumpMap) {
-        if (tri->hasVertexUV) {
-            const vornPoint* uv = tri->vertexUV;
-            object->hitU = b0 * uv[0].x + b1 * uv[1].x + b2 * uv[2].x;
-            object->hitV = b0 * uv[0].y + b1 * uv[1].y + b2 * uv[2].y;
-        } else {
-            object->hitU = b1;
-            object->hitV = b2;
-        }
-    }
+    finishNormal(object, &tri->normal, ray, normal, outward);
 }
 
 // ---------------------------------------------------------------------------

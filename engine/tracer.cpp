@@ -159,6 +159,66 @@ void reflectionTexel(CImageMap& map, const vornPoint& R, vornColor* texel)
                           texel->a);
 }
 
+template <typename Record>
+bool planeOf(const objct* object, const vornPoint** normal, float* d)
+{
+    const Record* r = static_cast<const Record*>(object->geometry);
+    *normal = &r->normal;
+    *d = r->d;
+    return true;
+}
+
+// The plane record of a flat object (its normal and d in its own frame), or
+// false for a kind that is not flat.
+bool flatPlane(const objct* object, const vornPoint** normal, float* d)
+{
+    switch (object->type) {
+    case objPolygon: return planeOf<vornPolygon>(object, normal, d);
+    case objQuad: return planeOf<vornQuad>(object, normal, d);
+    case objDisk: return planeOf<vornDisk>(object, normal, d);
+    case objTriangle: return planeOf<vornTriangle>(object, normal, d);
+    default: return false;
+    }
+}
+
+bool sameMatrix(const float* a, const float* b)
+{
+    for (int i = 0; i < 16; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// A ray that leaves a flat surface (polygon, quad, disk, triangle) meets
+// its plane only at its origin: a hit on that object, or on a cell of the
+// same plane (same kind, plane record and placement), is rounding and not
+// seen. Hit points land off their plane by the ray transform's rounding, so
+// the tolerance alone does not keep such rays off it.
+bool leavesSurface(const objct* from, const objct* hit)
+{
+    if (!from)
+        return false;
+    const vornPoint* n0;
+    const vornPoint* n1;
+    float d0, d1;
+    if (!flatPlane(from, &n0, &d0))
+        return false;
+    if (hit == from)
+        return true;
+    // Another cell of the same plane: a flat record of the same kind with
+    // the same plane, placed by the same matrices (the cells of a mesh).
+    if (hit->type != from->type || !flatPlane(hit, &n1, &d1))
+        return false;
+    if (n0->x != n1->x || n0->y != n1->y || n0->z != n1->z || d0 != d1)
+        return false;
+    if (!sameMatrix(from->nodeInverse, hit->nodeInverse))
+        return false;
+    if (from->ownIsIdentity && hit->ownIsIdentity)
+        return true;
+    return from->ownIsIdentity == hit->ownIsIdentity &&
+           sameMatrix(from->ownInverse, hit->ownInverse);
+}
+
 }  // namespace
 
 void findIntersectionNormal(vornIntersection* hit, vornRay* ray, vornPoint* point,
@@ -168,7 +228,8 @@ void findIntersectionNormal(vornIntersection* hit, vornRay* ray, vornPoint* poin
 }
 
 float calculateShadow(vornPoint* lightPoint, vornPoint* L, vornPoint* origin,
-                      vornIntersection* hits, CObjectList& list, bool directional)
+                      vornIntersection* hits, CObjectList& list, bool directional,
+                      const objct* leaving)
 {
     ++traceCounters().shadowRays;
 
@@ -188,6 +249,8 @@ float calculateShadow(vornPoint* lightPoint, vornPoint* L, vornPoint* origin,
         vornIntersection hit = hits[i];
         if (!directional && !(tL > hit.t))
             continue;  // at or beyond the light
+        if (leavesSurface(leaving, hit.object))
+            continue;
         const Surface_info* surface = hit.object->surface;
         if (!surface)
             continue;
@@ -206,7 +269,7 @@ float calculateShadow(vornPoint* lightPoint, vornPoint* L, vornPoint* origin,
 int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int lightCount,
           int lightSamples, CObjectList& list, int row, float rowF, int col, float colF,
           const Options_info& options, Trace_info& topLeft, Trace_info& topRight,
-          Trace_info& bottomLeft, Trace_info& record)
+          Trace_info& bottomLeft, Trace_info& record, const objct* leaving)
 {
     TraceCounters& counters = traceCounters();
     if (depth == 0)
@@ -230,7 +293,8 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
     // seen.
     int nearestIndex = -1;
     for (int i = 0; i < count; ++i)
-        if (hits[i].object->surface && (nearestIndex < 0 || hits[i].t < hits[nearestIndex].t))
+        if (hits[i].object->surface && !leavesSurface(leaving, hits[i].object)
+            && (nearestIndex < 0 || hits[i].t < hits[nearestIndex].t))
             nearestIndex = i;
     if (nearestIndex < 0) {
         *color = vornColor{0.0f, 0.0f, 0.0f, 0.0f};
@@ -287,9 +351,10 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             if (!(d > 0.0f))
                 continue;
             vornPoint position = light.position;
-            const float t = light.castsShadows
-                                ? calculateShadow(&position, &L, &P, hits, list, directional)
-                                : 1.0f;
+            const float t =
+                light.castsShadows
+                    ? calculateShadow(&position, &L, &P, hits, list, directional, object)
+                    : 1.0f;
             if (!(t > 0.0f))
                 continue;
             ++record.litCount;
@@ -312,7 +377,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
                 if (!(d > 0.0f))
                     continue;
                 const float t = light.castsShadows
-                                    ? calculateShadow(&Lp, &L, &P, hits, list, false)
+                                    ? calculateShadow(&Lp, &L, &P, hits, list, false, object)
                                     : 1.0f;
                 if (!(t > 0.0f))
                     continue;
@@ -345,9 +410,10 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             if (!(k > 0.0f))
                 continue;
             vornPoint position = light.position;
-            const float t = light.castsShadows
-                                ? calculateShadow(&position, &L, &P, hits, list, directional)
-                                : 1.0f;
+            const float t =
+                light.castsShadows
+                    ? calculateShadow(&position, &L, &P, hits, list, directional, object)
+                    : 1.0f;
             if (!(t > 0.0f))
                 continue;
             k = highlightPower(k, surface.specularPower);
@@ -362,7 +428,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             vornRay mirror = {P, R};
             vornColor M;
             trace(&mirror, &M, depth + 1, lights, lightCount, lightSamples, list, row, rowF, col,
-                  colF, options, topLeft, topRight, bottomLeft, record);
+                  colF, options, topLeft, topRight, bottomLeft, record, object);
             addScaled(color, surface.specular, M);
         }
     }
@@ -394,7 +460,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             vecNormalize(&refracted.dir);
             vornColor F;
             trace(&refracted, &F, depth + 1, lights, lightCount, lightSamples, list, row, rowF,
-                  col, colF, options, topLeft, topRight, bottomLeft, record);
+                  col, colF, options, topLeft, topRight, bottomLeft, record, object);
             const float a = color->a;
             color->r = (1.0f - a) * F.r + a * color->r;
             color->g = (1.0f - a) * F.g + a * color->g;

@@ -28,18 +28,21 @@ void findIntersectionNormal(vornIntersection* hit, vornRay* ray, vornPoint* poin
 
 // Fraction of light (0..1) reaching origin from lightPoint along the unit
 // direction L; occluders dim it by their alpha. hits is scratch space of
-// kMaxIntersections entries.
+// kMaxIntersections entries. leaving: the surface origin lies on, or null;
+// a flat one (and the cells of its plane) is not met again.
 float calculateShadow(vornPoint* lightPoint, vornPoint* L, vornPoint* origin,
-                      vornIntersection* hits, CObjectList& list, bool directional);
+                      vornIntersection* hits, CObjectList& list, bool directional,
+                      const objct* leaving = nullptr);
 
 // Shades the ray into color (red, green, blue at most 1) and fills record.
 // Returns the id of the object hit, or -1. row, col: the grid position of
 // the corner traced; rowF, colF: its culling position. The three other
-// corner records matter only to the minified texture lookup.
+// corner records matter only to the minified texture lookup. leaving: the
+// surface a mirror or refracted ray starts on, null for primary rays.
 int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int lightCount,
           int lightSamples, CObjectList& list, int row, float rowF, int col, float colF,
           const Options_info& options, Trace_info& topLeft, Trace_info& topRight,
-          Trace_info& bottomLeft, Trace_info& record);
+          Trace_info& bottomLeft, Trace_info& record, const objct* leaving = nullptr);
 
 // ---------------------------------------------------------------------------
 // Rendering a frame.

@@ -239,6 +239,11 @@ int rayTrace(Camera_info* camera, vornLight* lights, int lightCount, int lightSa
     }
     if (width <= 0 || height <= 0)
         return 0;
+    // A region wholly outside the image (or NaN) holds no pixel: the
+    // anti-aliased loops, inclusive at the end, would still trace a corner
+    // row or column at the clamped start.
+    if (rowEnd <= firstRow || colEnd <= firstCol)
+        return 0;
 
     int interval = (rowEnd - firstRow) / 3;
     if (interval < 5)

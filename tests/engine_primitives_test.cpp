@@ -236,6 +236,35 @@ TEST(Sphere, LatitudeCutIsStrict) {
     EXPECT_FALSE(shoot(w, P(0, -5, 0), P(0, 1, 0)).hit) << "poles sit exactly on the cut";
 }
 
+TEST(Cylinder, UComesFromTheNormalNormalisedOnce) {
+    // u = acosf(n.x) (turned past pi where n.y > 0) / 2pi with n the
+    // normalised (p.x, p.y, 0), exactly; near u = 0 and u = 0.5 a second
+    // normalisation moves about one hit in five.
+    vornCylinder cylinder{1.0f, 1.0f, -1.0f};
+    objct o = makeObject(objCylinder, &cylinder);
+    o.texMode = texStandard;
+    int checked = 0;
+    for (float centre : {0.0f, 3.1415927f}) {
+        for (int k = -100; k <= 100; ++k) {
+            const float a = centre + 0.0003f * static_cast<float>(k);
+            vornPoint p = P(1.0001f * cosf(a), 1.0001f * sinf(a), 0.25f);
+            vornPoint n = P(p.x, p.y, 0.0f);
+            vecNormalize(&n);
+            float alpha = acosf(n.x);
+            if (n.y > 0.0f) alpha = 6.2831855f - alpha;
+            const float expected = alpha * 0.15915494f;
+
+            vornIntersection hit{1.0f, &o};
+            vornRay ray{P(0, 0, 0.25f), unit(P(p.x, p.y, 0))};
+            vornPoint normal, outward;
+            cylinder_normal(&hit, &ray, &p, &normal, &outward);
+            ASSERT_EQ(o.hitU, expected) << "angle " << a;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 402);
+}
+
 TEST(Box, SlabTestAnswersHitOrMiss) {
     vornBox box = cube();
     objct o = makeObject(objBox, &box);
@@ -408,34 +437,44 @@ TEST(Polygon, FirstVertexOnAnAxisGivesFiniteCoordinates) {
 }
 
 TEST(Triangle, BothWindingsAndNoHitsBehindTheOrigin) {
+    // The normal is the plane's, turned to face the ray: vertex normals are
+    // not interpolated and no u, v is written.
     const vornPoint v[3] = {P(0, 0, 0), P(1, 0, 0), P(0, 1, 0)};
-    vornTriangle* tri = CObjectList::mAddTriangle(nullptr, "t", v, 3, nullptr, nullptr, false);
-    objct o = makeObject(objTriangle, tri);
-    struct {
-        vornPoint origin, dir;
-        bool hit;
-        vornPoint normal;
-    } cases[] = {
-        {P(0.25f, 0.25f, 1), P(0, 0, -1), true, P(0, 0, 1)},
-        {P(0.25f, 0.25f, -1), P(0, 0, 1), true, P(0, 0, -1)},
-        {P(0.25f, 0.25f, 1), P(0, 0, 1), false, {}},  // the plane lies behind
-        {P(0.75f, 0.75f, 1), P(0, 0, -1), false, {}},
-        {P(0.25f, 0.25f, 1), P(1, 0, 0), false, {}},  // parallel
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.origin.z);
-        Shot s = shoot(o, c.origin, c.dir);
-        ASSERT_EQ(s.hit, c.hit);
-        if (!c.hit) continue;
-        EXPECT_NEAR(s.t, 1.0f, kEps);
-        EXPECT_NEAR(tri->hitU, 0.25f, kEps);
-        EXPECT_NEAR(tri->hitV, 0.25f, kEps);
-        EXPECT_VEC(s.outward, 0, 0, 1);
-        EXPECT_VEC(s.normal, c.normal.x, c.normal.y, c.normal.z);
-        EXPECT_NEAR(o.hitU, 0.25f, kEps);
-        EXPECT_NEAR(o.hitV, 0.25f, kEps);
+    const vornPoint tilted[3] = {unit(P(-1, -1, 1)), unit(P(1, 0, 1)), unit(P(0, 1, 1))};
+    const vornPoint uvs[3] = {P(0.1f, 0.2f, 0), P(0.9f, 0.2f, 0), P(0.1f, 0.8f, 0)};
+    vornTriangle* plain = CObjectList::mAddTriangle(nullptr, "t", v, 3, nullptr, nullptr, false);
+    vornTriangle* smooth = CObjectList::mAddTriangle(nullptr, "s", v, 3, tilted, uvs, false);
+    for (vornTriangle* tri : {plain, smooth}) {
+        objct o = makeObject(objTriangle, tri);
+        o.texMode = texStandard;
+        struct {
+            vornPoint origin, dir;
+            bool hit;
+            vornPoint normal;
+        } cases[] = {
+            {P(0.25f, 0.25f, 1), P(0, 0, -1), true, P(0, 0, 1)},
+            {P(0.25f, 0.25f, -1), P(0, 0, 1), true, P(0, 0, -1)},
+            {P(0.25f, 0.25f, 1), P(0, 0, 1), false, {}},  // the plane lies behind
+            {P(0.75f, 0.75f, 1), P(0, 0, -1), false, {}},
+            {P(0.25f, 0.25f, 1), P(1, 0, 0), false, {}},  // parallel
+        };
+        for (auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (tri == plain ? "plain " : "smooth ") << c.origin.z);
+            o.hitU = o.hitV = -7.0f;
+            Shot s = shoot(o, c.origin, c.dir);
+            ASSERT_EQ(s.hit, c.hit);
+            if (!c.hit) continue;
+            EXPECT_NEAR(s.t, 1.0f, kEps);
+            EXPECT_NEAR(tri->hitU, 0.25f, kEps);
+            EXPECT_NEAR(tri->hitV, 0.25f, kEps);
+            EXPECT_VEC(s.outward, 0, 0, 1);
+            EXPECT_VEC(s.normal, c.normal.x, c.normal.y, c.normal.z);
+            EXPECT_EQ(o.hitU, -7.0f);
+            EXPECT_EQ(o.hitV, -7.0f);
+        }
     }
-    delete tri;
+    delete plain;
+    delete smooth;
 }
 
 // ---------------------------------------------------------------------------

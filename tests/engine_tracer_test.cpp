@@ -57,6 +57,13 @@ public:
         vornQuad* q = CObjectList::mAddQuad(&quads, "face", hw, hh, true);
         return place(q, objQuad, m, at, rotX, texture, texMode);
     }
+    // A polygon of n corners given in the root's frame.
+    objct* polygon(const Material& m, const vornPoint* corners, int n)
+    {
+        vornPolygon* p = CObjectList::mAddPolygon(&polygons, "cell", corners, n, nullptr,
+                                                  nullptr, true);
+        return place(p, objPolygon, m, {0, 0, 0}, 0.0f, nullptr, 0);
+    }
     // Closes the root; the walks need a finished tree.
     void close()
     {
@@ -305,6 +312,61 @@ TEST(Trace, ShadowTransmissionThroughOccluders)
         expectColor(s.color, kBlue.r * 0.1f + d * kBlue.r, kBlue.g * 0.1f + d * kBlue.g,
                     kBlue.b * 0.1f + d * kBlue.b, 1, c.name);
         EXPECT_EQ(s.record.litCount, 1) << c.name;
+    }
+}
+
+TEST(Trace, RaysLeavingAFlatSurfaceDoNotMeetIt)
+{
+    // Two coplanar cells A (x -2..0) and B (x 0..2) in z = 0, and in some
+    // scenes a parallel cell C in z = -0.3. A ray starts on A as rounding
+    // leaves it, a little behind the plane, and rises at a grazing angle
+    // toward a light at (10, 0, -1): it crosses z = 0 on A itself or on B.
+    // Leaving A it meets neither; the parallel C still casts its shadow.
+    struct Case {
+        const char* name;
+        float behind;  // the origin's distance behind z = 0
+        bool withC, leavingA;
+        float transmission;
+    };
+    const Case cases[] = {
+        {"crosses A, not known to leave it", 0.01f, false, false, 0.0f},
+        {"crosses A, leaving A", 0.01f, false, true, 1.0f},
+        {"crosses B, not known to leave A", 0.06f, false, false, 0.0f},
+        {"crosses B, a cell of A's plane", 0.06f, false, true, 1.0f},
+        {"parallel cell C in the way", 0.06f, true, true, 0.0f},
+    };
+    const vornPoint a[4] = {{-2, -1, 0}, {0, -1, 0}, {0, 1, 0}, {-2, 1, 0}};
+    const vornPoint b[4] = {{0, -1, 0}, {2, -1, 0}, {2, 1, 0}, {0, 1, 0}};
+    const vornPoint c[4] = {{2, -1, -0.3f}, {5, -1, -0.3f}, {5, 1, -0.3f}, {2, 1, -0.3f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Scene scene;
+        const objct* cellA = scene.polygon(Material(), a, 4);
+        scene.polygon(Material(), b, 4);
+        if (k.withC)
+            scene.polygon(Material(), c, 4);
+        scene.close();
+        vornPoint light = {10, 0, -1};
+        vornPoint origin = {-0.5f, 0, k.behind};
+        vornPoint L;
+        vecSub(&light, &origin, &L);
+        vecNormalize(&L);
+        std::vector<vornIntersection> hits(kMaxIntersections);
+        // The walk that found A leaves its matrices in it, as in a render.
+        vornRay primary = {{-0.5f, 0, -5}, {0, 0, 1}};
+        ASSERT_GT(findAllIntersections(&primary, hits.data(), 0, scene.list, -1, 0, 0, 0), 0);
+        EXPECT_EQ(calculateShadow(&light, &L, &origin, hits.data(), scene.list, false,
+                                  k.leavingA ? cellA : nullptr),
+                  k.transmission);
+
+        // A mirror or refracted ray along the same line sees what blocks it.
+        vornRay secondary = {origin, L};
+        vornColor seen;
+        Trace_info blank, record;
+        const int id = trace(&secondary, &seen, 1, nullptr, 0, 0, scene.list, -1, 0.0f, -1,
+                             0.0f, Options_info(), blank, blank, blank, record,
+                             k.leavingA ? cellA : nullptr);
+        EXPECT_EQ(id != -1, k.transmission == 0.0f) << id;
     }
 }
 
@@ -780,7 +842,33 @@ TEST(RayTrace, CullingPositionOfPrimaryRays)
     }
 }
 
-// A full-window opaque quad, rendered over a region into a map that held 7s.
+// A full-window opaque quad, rendered over a region into a 16 x 16 map that
+// held 7s.
+struct RegionRender {
+    CVornImageMap map;
+    int result;
+    RegionRender(int aaLevels, float rowMin, float rowMax, float colMin, float colMax,
+                 int (*abortCallback)() = nullptr)
+    {
+        Scene scene;
+        scene.quad(Material(), 100, 100, {0, 0, 0});
+        scene.close();
+        Camera_info camera = orthoCamera(16, 16, -1, 1, 1, -1);
+        camera.regionValid = 1;
+        camera.regionRowMin = rowMin;
+        camera.regionRowMax = rowMax;
+        camera.regionColMin = colMin;
+        camera.regionColMax = colMax;
+        map.fAllocMem(16, 16);
+        fillMap(map, 7);
+        Options_info options;
+        options.aaLevels = aaLevels;
+        options.colorThreshold = 0.1f;
+        options.abortCallback = abortCallback;
+        result = rayTrace(&camera, nullptr, 0, 0, map, scene.list, options);
+    }
+};
+
 TEST(RayTrace, RenderRegionAndItsBounds)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -802,27 +890,13 @@ TEST(RayTrace, RenderRegionAndItsBounds)
         {"start past the image", 0, inf, inf, 0.0f, 15.0f, 1, 0, 1, 0},
     };
     for (const Case& c : cases) {
-        Scene scene;
-        scene.quad(Material(), 100, 100, {0, 0, 0});
-        scene.close();
-        Camera_info camera = orthoCamera(16, 16, -1, 1, 1, -1);
-        camera.regionValid = 1;
-        camera.regionRowMin = c.rowMin;
-        camera.regionRowMax = c.rowMax;
-        camera.regionColMin = c.colMin;
-        camera.regionColMax = c.colMax;
-        CVornImageMap map;
-        map.fAllocMem(16, 16);
-        fillMap(map, 7);
-        Options_info options;
-        options.aaLevels = c.aaLevels;
-        options.colorThreshold = 0.1f;
-        EXPECT_EQ(rayTrace(&camera, nullptr, 0, 0, map, scene.list, options), 0) << c.name;
+        RegionRender render(c.aaLevels, c.rowMin, c.rowMax, c.colMin, c.colMax);
+        EXPECT_EQ(render.result, 0) << c.name;
         int wrong = 0;
         for (int r = 0; r < 16; ++r)
             for (int col = 0; col < 16; ++col) {
                 const bool inside = r >= c.row0 && r <= c.row1 && col >= c.col0 && col <= c.col1;
-                const Pixel p = pixelAt(map, r, col);
+                const Pixel p = pixelAt(render.map, r, col);
                 const Pixel want = inside ? Pixel{toByte(kBlue.r), toByte(kBlue.g), toByte(kBlue.b), 255}
                                           : Pixel{0, 0, 0, 0};
                 if (p.r != want.r || p.g != want.g || p.b != want.b || p.a != want.a)
@@ -839,6 +913,49 @@ int abortAfterAllowed()
     ++gPolls;
     return gPolls > gAllowedPolls ? 1 : 0;
 }
+int gRegionPolls = 0;
+int countPollsAndAbort()
+{
+    ++gRegionPolls;
+    return 1;
+}
+
+TEST(RayTrace, RegionOutsideTheImageTracesAndPollsNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Region {
+        const char* name;
+        float rowMin, rowMax, colMin, colMax;
+    };
+    const Region regions[] = {
+        {"above", -50.0f, -10.0f, 0.0f, 15.0f},
+        {"below", 20.0f, 30.0f, 0.0f, 15.0f},
+        {"just below", 16.0f, 16.5f, 0.0f, 15.0f},
+        {"left", 0.0f, 15.0f, -50.0f, -10.0f},
+        {"right", 0.0f, 15.0f, 20.0f, 30.0f},
+        {"not a number", nan, nan, nan, nan},
+    };
+    for (int aa = 0; aa <= 4; ++aa) {
+        for (const Region& c : regions) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", aa " << aa);
+            gRegionPolls = 0;
+            resetCounters();
+            RegionRender render(aa, c.rowMin, c.rowMax, c.colMin, c.colMax,
+                                      countPollsAndAbort);
+            EXPECT_EQ(render.result, 0);
+            EXPECT_EQ(gRegionPolls, 0);
+            EXPECT_EQ(traceCounters().primaryRays, 0);
+            int written = 0;
+            for (int r = 0; r < 16; ++r)
+                for (int col = 0; col < 16; ++col) {
+                    const Pixel p = pixelAt(render.map, r, col);
+                    written += p.r || p.g || p.b || p.a;
+                }
+            EXPECT_EQ(written, 0) << "the map is cleared and stays so";
+        }
+    }
+}
+
 
 TEST(RayTrace, AbortStopsBeforeTheRowItIsPolledAt)
 {

@@ -601,6 +601,49 @@ TEST(FrameSettings, PixelUnitsWindowTranslationAndLights)
     EXPECT_FLOAT_EQ(prim.lights[0].position.x, 2.5f);
 }
 
+TEST(FrameSettings, PixelTranslationUnderADownsample)
+{
+    // X - 0.5 * W * (den / num) for Tubeshaper and Orbshaper; Hexaface
+    // takes W * den / num first. The two round apart when num is not 1.
+    struct Case {
+        const char* plugin;
+        const fx3d::FrameDifferences* frame;
+        int num, den, width, height;
+    };
+    const Case cases[] = {
+        {"Tubeshaper", &fx3d::kTubeshaperFrame, 3, 4, 160, 120},
+        {"Tubeshaper", &fx3d::kTubeshaperFrame, 10, 11, 640, 480},
+        {"Orbshaper", &fx3d::kOrbshaperFrame, 3, 4, 160, 120},
+        {"Orbshaper", &fx3d::kOrbshaperFrame, 10, 11, 333, 217},
+        {"Hexaface", &fx3d::kHexafaceFrame, 3, 4, 160, 120},
+        {"Hexaface", &fx3d::kHexafaceFrame, 10, 11, 333, 217},
+        {"Tubeshaper", &fx3d::kTubeshaperFrame, 1, 2, 320, 240},
+    };
+    int ordersApart = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.plugin << " " << c.num << "/" << c.den << " "
+                                          << c.width << "x" << c.height);
+        Params p(c.plugin, c.width, c.height);
+        p.in.downsample_x = p.in.downsample_y = PF_RationalScale{c.num, static_cast<uint32_t>(c.den)};
+        p.set("Coordinates", "1");
+        p.set("X Translate", "17.5");
+        p.set("Y Translate", "-3.25");
+        const fx3d::FrameSettings s = p.read(*c.frame);
+        const float W = static_cast<float>(c.width), H = static_cast<float>(c.height);
+        const float num = static_cast<float>(c.num), den = static_cast<float>(c.den);
+        const float f = den / num;
+        const float scaleFirst[2] = {17.5f - 0.5f * W * f, 0.5f * H * f - -3.25f};
+        const float fullFirst[2] = {17.5f - 0.5f * (W * den / num), 0.5f * (H * den / num) - -3.25f};
+        const bool hexaface = c.frame == &fx3d::kHexafaceFrame;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(bitsOf(s.translate[k]), bitsOf(hexaface ? fullFirst[k] : scaleFirst[k]))
+                << "axis " << k << ": " << s.translate[k];
+            ordersApart += scaleFirst[k] != fullFirst[k];
+        }
+    }
+    EXPECT_GT(ordersApart, 0) << "the table tells the two orders apart";
+}
+
 TEST(FrameSettings, MaterialByRenderMode)
 {
     Params p("Hexaface");
@@ -679,11 +722,19 @@ TEST(FrameSettings, OptionsAndLights)
         }
     }
     {
-        // A popup value beyond the four choices anti-aliases at the finest level.
-        Params p("Hexaface");
-        p.host.param(57).u.pd.value = 9;
-        EXPECT_EQ(p.read(fx3d::kHexafaceFrame).options.aaLevels, 4);
-        EXPECT_FLOAT_EQ(p.read(fx3d::kHexafaceFrame).options.colorThreshold, 0.03f);
+        // Popup values outside the four choices: above them the finest
+        // level, at 0 or below no anti-aliasing.
+        const struct { int value, levels; } outside[] = {{9, 4}, {5, 4}, {0, 0}, {-1, 0}, {-70000, 0}};
+        for (const auto& c : outside) {
+            SCOPED_TRACE(c.value);
+            Params p("Hexaface");
+            p.host.param(57).u.pd.value = c.value;
+            const fx3d::FrameSettings s = p.read(fx3d::kHexafaceFrame);
+            EXPECT_EQ(s.options.aaLevels, c.levels);
+            if (c.levels) {
+                EXPECT_FLOAT_EQ(s.options.colorThreshold, 0.03f);
+            }
+        }
     }
     {
         Params p("Hexaface");

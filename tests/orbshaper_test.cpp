@@ -254,6 +254,36 @@ TEST(Orbshaper, NegativeFullWrapIsAWholeSphereSeenFromInside)
     }
 }
 
+TEST(Orbshaper, OnlyPolesWithoutAPlaneTurnTheirCorners)
+{
+    // A polygon keeps the corner order P(i, j+1), P(i+1, j+1), P(i+1, j),
+    // P(i, j), so its first u, v lies above and right of its third, unless
+    // its first three corners fix no plane: at the poles of Wrap -1, where a
+    // latitude row is one point up to rounding. Raw wraps just short of a
+    // whole turn leave small but real rings there and keep the order.
+    struct Case { PF_Fixed wrap; bool polesTurn; };
+    const Case cases[] = {{-65536, true}, {65535, false}, {65534, false},
+                          {-65535, false}, {-65534, false}, {32768, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wrap);
+        WorldScene s;
+        build(s, inputs(c.wrap));
+        const MeshView m = meshOf(s);
+        int turned = 0;
+        for (const vornPolygon* q : m.quads) {
+            const bool inOrder = q->vertexUV[0].x > q->vertexUV[2].x &&
+                                 q->vertexUV[0].y > q->vertexUV[2].y;
+            turned += !inOrder;
+            EXPECT_NEAR(vecLength(&q->normal), 1.0f, 1e-5f);
+        }
+        if (c.polesTurn) {
+            EXPECT_GT(turned, 0);
+        } else {
+            EXPECT_EQ(turned, 0);
+        }
+    }
+}
+
 TEST(Orbshaper, LatitudeTakesTheRawWrapHalved)
 {
     // Raw 2^15 + 1: the latitude's t is 2^14 / 65536 = 0.25 exactly, so its

@@ -384,6 +384,26 @@ TEST_F(Reliefslab, MapsDisplaceTheFacesTheirUsageNames)
     }
 }
 
+TEST_F(Reliefslab, ShadowsLeaveAFlatSlabAsItIs)
+{
+    // A flat slab textured by a smooth gradient: no face of a convex slab
+    // can shadow another, so casting shadows changes no pixel. Rays leaving
+    // a face used to meet it again, a hair off its plane.
+    Image gradient(320, 240);
+    for (int r = 0; r < 240; ++r)
+        for (int c = 0; c < 320; ++c)
+            gradient.at(r, c) = px(255, static_cast<uint8_t>(c * 255 / 319),
+                                   static_cast<uint8_t>(r * 255 / 239), 128);
+    noMaps();
+    map(0, gradient, 3);
+    host.quality = PF_Quality_LO;
+    const Image off = render();
+    set("Shadows", "1");
+    const Image on = render();
+    EXPECT_GT(silhouette(on).count, 5000);
+    EXPECT_TRUE(on.samePixels(off));
+}
+
 TEST_F(Reliefslab, LastMapThatTexturesAFaceWins)
 {
     faceOn();

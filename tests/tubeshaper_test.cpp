@@ -403,6 +403,34 @@ TEST(Tubeshaper, BothMeshBendsTheWrappedProfileAroundTheFlexAxis)
     }
 }
 
+TEST(Tubeshaper, BothMeshQuadsNearTheFlexAxisKeepTheirCornerOrder)
+{
+    // Widths that bring a column of the wrapped profile close to the flex
+    // axis (at H / (pi |Flex|)) make thin quads there; their first three
+    // corners still fix a plane, so every quad keeps the order (j, k+1),
+    // (j+1, k+1), (j+1, k), (j, k): its first u lies right of its third and
+    // its first v below it.
+    struct Case { PF_Fixed wrap, flex; float width; bool pivot; };
+    const Case cases[] = {
+        {13107, 32768, 4.870141f, true},  {13107, 65536, 2.435071f, true},
+        {65536, 32768, 3.686028f, false}, {-65536, -32768, 3.686028f, false},
+        {65536, 45875, 2.632889f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.wrap << " " << c.flex << " " << c.width);
+        WorldScene s;
+        TubeInputs in = inputs(c.wrap, c.flex, c.width);
+        in.pivot = c.pivot;
+        build(s, in);
+        const MeshView m = meshOf(s);
+        ASSERT_EQ(m.quads.size(), 120u);
+        int turned = 0;
+        for (const vornPolygon* q : m.quads)
+            turned += !(q->vertexUV[0].x > q->vertexUV[2].x && q->vertexUV[0].y < q->vertexUV[2].y);
+        EXPECT_EQ(turned, 0);
+    }
+}
+
 TEST(Tubeshaper, SegmentCountsOutsideTheSlidersAreHeldToThem)
 {
     struct Case { int wrapSegments, flexSegments; size_t quads; };

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace wrap {
@@ -104,16 +105,25 @@ struct QuadMesh {
 
 constexpr int kSegmentsPerGroup = 4;
 
+// (v0 - v1) x (v0 - v2), the cross product the polygon's plane comes from,
+// with its two sides.
+inline vornPoint firstCross(const vornPoint* v, vornPoint* a, vornPoint* b)
+{
+    vornPoint n;
+    vecSub(&v[0], &v[1], a);
+    vecSub(&v[0], &v[2], b);
+    vecCross(&n, a, b);
+    return n;
+}
+
 // How well the first three corners fix a plane: the squared area of their
 // parallelogram over the squared square of its longer side, 0 for a point
 // or a line, and small when one side is (nearly) nothing or the two sides
 // (nearly) line up.
 inline float planeQuality(const vornPoint* v)
 {
-    vornPoint a, b, n;
-    vecSub(&v[0], &v[1], &a);
-    vecSub(&v[0], &v[2], &b);
-    vecCross(&n, &a, &b);
+    vornPoint a, b;
+    const vornPoint n = firstCross(v, &a, &b);
     const float la = vecDot(&a, &a), lb = vecDot(&b, &b);
     if (!(la > 0.0f) || !(lb > 0.0f))
         return 0.0f;
@@ -125,15 +135,40 @@ inline float planeQuality(const vornPoint* v)
 // Below this the plane comes from rounding rather than from the corners.
 constexpr float kPoorPlane = 1e-8f;
 
-// The polygon of a quad, its corners in their order. A quad whose first
-// corners (nearly) coincide or line up, as at a pole where a row of the mesh
-// collapses to a point, would take its plane from rounding noise: it starts
-// from the corner that fixes the plane best instead, the same polygon.
+// Corners this many float steps of the quad's size apart are one point.
+constexpr float kSameCornerSteps = 8.0f;
+
+// The first three corners fix no plane: their cross product is zero or not
+// finite, or two of them are one point up to rounding (the poles of a full
+// turn, where a row of the mesh collapses). A thin but real quad keeps its
+// plane.
+inline bool planeUndefined(const vornPoint* v)
+{
+    vornPoint a, b;
+    const vornPoint n = firstCross(v, &a, &b);
+    const float q = vecDot(&n, &n);
+    if (!(q > 0.0f) || !std::isfinite(q))
+        return true;
+    float size = 0.0f;
+    for (int k = 0; k < 3; ++k)
+        size = std::max({size, std::fabs(v[k].x), std::fabs(v[k].y), std::fabs(v[k].z)});
+    const float step = size * kSameCornerSteps * std::numeric_limits<float>::epsilon();
+    auto same = [step](const vornPoint& p, const vornPoint& r) {
+        return std::fabs(p.x - r.x) <= step && std::fabs(p.y - r.y) <= step &&
+               std::fabs(p.z - r.z) <= step;
+    };
+    return same(v[0], v[1]) || same(v[0], v[2]) || same(v[1], v[2]);
+}
+
+// The polygon of a quad, its corners in their order. Only where the first
+// three corners fix no plane does it start from the corner that fixes the
+// plane best instead: the same polygon.
 inline vornPolygon* addQuadPolygon(SceneLists& l, const char* name, const MeshQuad& q)
 {
     int best = 0;
     float bestQuality = planeQuality(q.vertices);
-    for (int first = 1; first < 4 && bestQuality < kPoorPlane; ++first) {
+    const bool turn = planeUndefined(q.vertices);
+    for (int first = 1; turn && first < 4 && bestQuality < kPoorPlane; ++first) {
         const vornPoint v[3] = {q.vertices[first], q.vertices[(first + 1) % 4],
                                 q.vertices[(first + 2) % 4]};
         const float quality = planeQuality(v);

@@ -147,6 +147,6 @@ constexpr FrameDifferences kOrbshaperFrame = {
     resultCheckoutsThenCheckins, 1, unitsCoordinates};
 constexpr FrameDifferences kHexafaceFrame = {
     detail::hexaface(), {14, 15, 16, 17, 18, 19, 51, 53}, 8,
-    resultCheckoutsThenCheckins, 1, unitsCoordinates};
+    resultCheckoutsThenCheckins, 1, unitsCoordinatesFullSize};
 
 }  // namespace fx3d

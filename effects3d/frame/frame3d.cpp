@@ -150,8 +150,9 @@ void fillOptions(FrameSettings& s, PF_InData* in_data, PF_ParamDef* params[],
         int levels = popupParam(params, ix.antiAliasing);
         if (levels > aaSuperFine)
             levels = aaSuperFine;
-        if (levels < aaCoarse)
-            levels = aaCoarse;
+        // 0 and below mean no anti-aliasing, and then no threshold is read.
+        if (levels < 0)
+            levels = 0;
         o.aaLevels = levels;
         o.colorThreshold = kThreshold[levels];
     } else {
@@ -219,8 +220,10 @@ FrameSettings readFrameSettings(const FrameDifferences& frame, PF_InData* in_dat
     s.fx = denOverNum(in_data->downsample_x);
     s.fy = denOverNum(in_data->downsample_y);
     s.pixelAspect = numOverDen(in_data->pixel_aspect_ratio);
+    const bool byCoordinates =
+        frame.units == unitsCoordinates || frame.units == unitsCoordinatesFullSize;
     s.pixelUnits = frame.units == unitsFullResolution ||
-                   (frame.units == unitsCoordinates && checkboxParam(params, ix.coordinates));
+                   (byCoordinates && checkboxParam(params, ix.coordinates));
     s.refractiveIndex = fixedParam(params, ix.refractiveIndex);
     s.renderMode = popupParam(params, ix.renderMode);
 
@@ -236,9 +239,18 @@ FrameSettings readFrameSettings(const FrameDifferences& frame, PF_InData* in_dat
     }
     if (s.pixelUnits && ix.translateX != kNoRow) {
         // A pixel position of the full-resolution frame from its top left,
-        // made relative to the frame's centre with y up.
-        s.translate[0] = s.translate[0] - 0.5f * fullResolution(s.width, in_data->downsample_x);
-        s.translate[1] = 0.5f * fullResolution(s.height, in_data->downsample_y) - s.translate[1];
+        // made relative to the frame's centre with y up. The two orders
+        // round differently when num is not 1.
+        float halfW, halfH;
+        if (frame.units == unitsCoordinatesFullSize) {
+            halfW = 0.5f * fullResolution(s.width, in_data->downsample_x);
+            halfH = 0.5f * fullResolution(s.height, in_data->downsample_y);
+        } else {
+            halfW = 0.5f * static_cast<float>(s.width) * s.fx;
+            halfH = 0.5f * static_cast<float>(s.height) * s.fy;
+        }
+        s.translate[0] = s.translate[0] - halfW;
+        s.translate[1] = halfH - s.translate[1];
     }
 
     if (ix.color != kNoRow) {

@@ -56,9 +56,10 @@ enum ResultRule {
 
 // How positions are measured.
 enum UnitsRule {
-    unitsAbstract,        // never in pixels
-    unitsCoordinates,     // in pixels when "Coordinates" is on
-    unitsFullResolution,  // always in full-resolution pixels, lights from the lower left
+    unitsAbstract,             // never in pixels
+    unitsCoordinates,          // in pixels when "Coordinates" is on
+    unitsCoordinatesFullSize,  // the same, the translation centred on W * den / num first
+    unitsFullResolution,       // always in full-resolution pixels, lights from the lower left
 };
 
 // One column of the table of differences.
