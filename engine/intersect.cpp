@@ -1,7 +1,12 @@
 // The intersection walk over the scene tree.
 #include "engine/intersect.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/primitives.h"
 
@@ -62,6 +67,12 @@ bool testObject(vornRay* ray, objct* object, float* inverse, float* t) {
     }
 }
 
+// The one place where a primitive's hit is accepted, for both walks.
+void keepHit(vornRay* ray, objct* object, float* inverse, vornIntersection* hits, int& count) {
+    float t;
+    if (testObject(ray, object, inverse, &t)) appendHit(hits, count, t, object);
+}
+
 // The matrix that takes a ray into a bounding wrapper's own frame: its own
 // inverse times its node inverse, or the node inverse alone when its own
 // matrices are identity. Its inner object is placed by the same matrix.
@@ -84,8 +95,7 @@ void testInner(vornRay* ray, objct* wrapper, const float* inverse, vornIntersect
     } else {
         matMatrixMult(inner->nodeNormal, wrapper->nodeNormal, wrapper->ownNormal);
     }
-    float t;
-    if (testObject(ray, inner, inner->nodeInverse, &t)) appendHit(hits, count, t, inner);
+    keepHit(ray, inner, inner->nodeInverse, hits, count);
 }
 
 // A primary ray skips a disabled box, and a wholly visible box whose screen
@@ -146,6 +156,7 @@ void fillCache(SObj* node, const float* parentInverse, const float* parentNormal
 
 int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjectList& list,
                          int row, float rowF, int /*col*/, float colF) {
+    if (list.walkIndex) return list.walkIndex->findAll(ray, hits, depth, row, rowF, colF);
     if (depth > 2 || !list.root) return 0;
     const bool cull = depth == 0 && row != -1;
     const bool fixed = list.staticTransforms != 0;
@@ -206,10 +217,7 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             } else {
                 copyMatrix(object->nodeInverse, accInverse);
                 copyMatrix(object->nodeNormal, accNormal);
-                float t;
-                if (testObject(ray, object, object->nodeInverse, &t)) {
-                    appendHit(hits, count, t, object);
-                }
+                keepHit(ray, object, object->nodeInverse, hits, count);
                 // A bounding sphere has no gate of its own: its inner object
                 // is always tested.
                 if (object->type == objBoundingSphere) {
@@ -229,6 +237,356 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             if (!fixed) fillCache(child, accInverse, accNormal);
             stack.mPush(child);
         }
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// The flat walk.
+
+namespace {
+
+// Runs of at least this many sibling boxes in one frame get boxes of their
+// own; a run is split in halves down to kGroupLeaf members.
+constexpr int kGroupMinRun = 8;
+constexpr int kGroupLeaf = 4;
+
+using Entry = CWalkIndex::Entry;
+
+// One node as the tree walk meets it, before the entries are laid out.
+struct Visit {
+    SObj* node;
+    const float* accInverse;
+    const float* accNormal;
+    int parent;     // index of the visit whose child list holds this one, -1 at the top
+    int firstKid;   // into kids
+    int kidCount;
+};
+
+bool finiteBox(const Entry& e) {
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(e.lo[k]) || !std::isfinite(e.hi[k])) return false;
+    return true;
+}
+
+bool finiteRay(const vornRay& r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.origin.z) &&
+           std::isfinite(r.dir.x) && std::isfinite(r.dir.y) && std::isfinite(r.dir.z);
+}
+
+// Matrices of equal bytes share one slot, so that equal frames are known by
+// their index.
+class MatrixPool {
+public:
+    explicit MatrixPool(std::vector<float>& store) : store(store) {}
+    int add(const float* m) {
+        if (last >= 0 && std::memcmp(&store[16 * static_cast<size_t>(last)], m, kMatrixBytes) == 0)
+            return last;
+        std::string key(reinterpret_cast<const char*>(m), kMatrixBytes);
+        auto found = index.find(key);
+        if (found != index.end()) return last = found->second;
+        const int slot = static_cast<int>(store.size() / 16);
+        store.insert(store.end(), m, m + 16);
+        index.emplace(std::move(key), slot);
+        return last = slot;
+    }
+
+private:
+    std::vector<float>& store;
+    std::unordered_map<std::string, int> index;
+    int last = -1;
+};
+
+// Lays the visits out in walk order, with group boxes over long runs of
+// sibling boxes that share a frame.
+struct Layout {
+    std::vector<Entry>& out;
+    const std::vector<Visit>& visits;
+    const std::vector<int>& kids;
+    const std::vector<Entry>& proto;  // per visit
+
+    void node(int v) {
+        const size_t at = out.size();
+        out.push_back(proto[static_cast<size_t>(v)]);
+        list(visits[static_cast<size_t>(v)].firstKid, visits[static_cast<size_t>(v)].kidCount);
+        out[at].skip = static_cast<int>(out.size());
+    }
+    bool groupable(int v) const {
+        const Entry& e = proto[static_cast<size_t>(v)];
+        return e.kind == CWalkIndex::kBox && finiteBox(e);
+    }
+    void list(int first, int n) {
+        int i = 0;
+        while (i < n) {
+            int end = i + 1;
+            if (groupable(kids[static_cast<size_t>(first + i)])) {
+                const int frame = proto[static_cast<size_t>(kids[static_cast<size_t>(first + i)])].frame;
+                while (end < n && groupable(kids[static_cast<size_t>(first + end)]) &&
+                       proto[static_cast<size_t>(kids[static_cast<size_t>(first + end)])].frame == frame)
+                    ++end;
+            }
+            if (end - i >= kGroupMinRun) {
+                group(first + i, end - i);
+            } else {
+                for (int k = i; k < end; ++k) node(kids[static_cast<size_t>(first + k)]);
+            }
+            i = end;
+        }
+    }
+    void group(int first, int n) {
+        if (n <= kGroupLeaf) {
+            for (int k = 0; k < n; ++k) node(kids[static_cast<size_t>(first + k)]);
+            return;
+        }
+        Entry g = proto[static_cast<size_t>(kids[static_cast<size_t>(first)])];
+        g.kind = CWalkIndex::kGroup;
+        g.object = nullptr;
+        g.shared = 0;
+        for (int k = 1; k < n; ++k) {
+            const Entry& e = proto[static_cast<size_t>(kids[static_cast<size_t>(first + k)])];
+            for (int a = 0; a < 3; ++a) {
+                g.lo[a] = std::min(g.lo[a], e.lo[a]);
+                g.hi[a] = std::max(g.hi[a], e.hi[a]);
+            }
+        }
+        const size_t at = out.size();
+        out.push_back(g);
+        const int half = n / 2;
+        group(first, half);
+        group(first + half, n - half);
+        out[at].skip = static_cast<int>(out.size());
+    }
+};
+
+}  // namespace
+
+CWalkIndex::CWalkIndex(CObjectList& list) {
+    SObj* root = list.root;
+    if (!root) return;
+    const bool fixed = list.staticTransforms != 0;
+
+    // The tree walk with every box met: the order, the accumulated matrices
+    // (from the caches, filled as the walk fills them) and the child lists.
+    if (!fixed && !root->cacheValid) {
+        copyMatrix(root->cacheInverse, root->localInverse);
+        copyMatrix(root->cacheParentInverse, kIdentity);
+        copyMatrix(root->cacheNormal, root->localNormal);
+        copyMatrix(root->cacheParentNormal, kIdentity);
+        root->cacheValid = 1;
+    }
+    std::vector<Visit> visits;
+    std::vector<std::pair<SObj*, int>> stack{{root, -1}};
+    while (!stack.empty()) {
+        SObj* node = stack.back().first;
+        const int parent = stack.back().second;
+        stack.pop_back();
+        Visit v{node, nullptr, nullptr, parent, 0, 0};
+        const float* parInverse;
+        const float* parNormal;
+        if (fixed) {
+            v.accInverse = parInverse = list.staticInverse;
+            v.accNormal = parNormal = list.staticNormal;
+        } else if (node == root) {
+            v.accInverse = root->localInverse;
+            v.accNormal = root->localNormal;
+            parInverse = parNormal = kIdentity;
+        } else {
+            v.accInverse = node->cacheInverse;
+            v.accNormal = node->cacheNormal;
+            parInverse = node->cacheParentInverse;
+            parNormal = node->cacheParentNormal;
+        }
+        const int self = static_cast<int>(visits.size());
+        visits.push_back(v);
+        if (SObj* sibling = node->nextSibling) {
+            if (!fixed) fillCache(sibling, parInverse, parNormal);
+            stack.emplace_back(sibling, parent);
+        }
+        if (SObj* child = node->firstChild) {
+            if (!fixed) fillCache(child, v.accInverse, v.accNormal);
+            stack.emplace_back(child, self);
+        }
+    }
+
+    // Child lists in walk order; the top list holds the root and its siblings.
+    const size_t n = visits.size();
+    std::vector<int> kids(n);
+    std::vector<int> top;
+    for (size_t i = 0; i < n; ++i)
+        if (visits[i].parent >= 0) ++visits[static_cast<size_t>(visits[i].parent)].kidCount;
+    int next = 0;
+    for (Visit& v : visits) {
+        v.firstKid = next;
+        next += v.kidCount;
+        v.kidCount = 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const int p = visits[i].parent;
+        if (p < 0) {
+            top.push_back(static_cast<int>(i));
+        } else {
+            Visit& pv = visits[static_cast<size_t>(p)];
+            kids[static_cast<size_t>(pv.firstKid + pv.kidCount++)] = static_cast<int>(i);
+        }
+    }
+
+    // Objects met at more than one place take their matrices during the
+    // walk, as the tree walk gives them; all others take them now.
+    std::vector<const objct*> seen;
+    for (const Visit& v : visits) {
+        const objct* o = v.node->object;
+        if (!o) continue;
+        seen.push_back(o);
+        if ((o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner)
+            seen.push_back(o->inner);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::unordered_set<const objct*> shared;
+    for (size_t i = 1; i < seen.size(); ++i)
+        if (seen[i] == seen[i - 1]) shared.insert(seen[i]);
+
+    MatrixPool framePool(frames);
+    MatrixPool normalPool(normals);
+    std::vector<Entry> proto(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Visit& v = visits[i];
+        Entry& e = proto[i];
+        e = Entry{};
+        e.kind = kVisit;
+        objct* o = v.node->object;
+        e.object = o;
+        if (!o) continue;
+        const bool wrapper = o->type == objBoundingBox || o->type == objBoundingSphere;
+        const bool isShared = shared.count(o) != 0 || (wrapper && o->inner && shared.count(o->inner));
+        e.shared = isShared ? 1 : 0;
+        e.accInverse = v.accInverse;
+        e.accNormal = v.accNormal;
+        if (!isShared) {
+            copyMatrix(o->nodeInverse, v.accInverse);
+            copyMatrix(o->nodeNormal, v.accNormal);
+        }
+        if (o->type == objBoundingBox && !o->geometry) {
+            e.kind = kTest;  // no box to test
+            continue;
+        }
+        if (!wrapper) {
+            e.kind = kTest;
+            continue;
+        }
+        e.kind = o->type == objBoundingBox ? kBox : kInner;
+        float product[16];
+        const float* inverse = v.accInverse;
+        const float* normal = v.accNormal;
+        float normalProduct[16];
+        if (!o->ownIsIdentity) {
+            matMatrixMult(product, o->ownInverse, v.accInverse);
+            inverse = product;
+            matMatrixMult(normalProduct, v.accNormal, o->ownNormal);
+            normal = normalProduct;
+        }
+        e.frame = framePool.add(inverse);
+        if (o->inner) {
+            if (isShared) {
+                e.innerNormal = normalPool.add(normal);
+            } else {
+                copyMatrix(o->inner->nodeInverse, inverse);
+                copyMatrix(o->inner->nodeNormal, normal);
+            }
+        }
+        if (e.kind == kBox) {
+            const vornBox* box = static_cast<const vornBox*>(o->geometry);
+            e.lo[0] = box->xMin; e.lo[1] = box->yMin; e.lo[2] = box->zMin;
+            e.hi[0] = box->xMax; e.hi[1] = box->yMax; e.hi[2] = box->zMax;
+            if (box->enabled == 0) {
+                e.cull = 1;
+            } else if (box->allVisible && !box->noneVisible) {
+                e.cull = 2;
+                e.rowMin = box->screenRowMin - 2.0f;
+                e.rowMax = box->screenRowMax + 2.0f;
+                e.colMin = box->screenColMin - 2.0f;
+                e.colMax = box->screenColMax + 2.0f;
+            }
+        }
+    }
+
+    entries.reserve(n);
+    Layout layout{entries, visits, kids, proto};
+    for (int v : top) layout.node(v);
+}
+
+int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row, float rowF,
+                        float colF) const {
+    if (depth > 2 || entries.empty()) return 0;
+    const bool cull = depth == 0 && row != -1;
+    int count = 0;
+    // The ray in the frame of the last box tested, as the tree walk keeps it.
+    int rayFrame = -1;
+    vornRay frameRay{};
+    bool frameFinite = false;
+    auto meets = [&](const Entry& e) {
+        if (e.frame != rayFrame) {
+            matTransformRay(&frameRay, &frames[16 * static_cast<size_t>(e.frame)], ray);
+            frameFinite = finiteRay(frameRay);
+            rayFrame = e.frame;
+        }
+        return rayMeetsBox(&frameRay, e.lo[0], e.hi[0], e.lo[1], e.hi[1], e.lo[2], e.hi[2]);
+    };
+    // Matrices of an object met at more than one place, written as the tree
+    // walk writes them.
+    auto place = [&](const Entry& e) {
+        copyMatrix(e.object->nodeInverse, e.accInverse);
+        copyMatrix(e.object->nodeNormal, e.accNormal);
+    };
+    auto testInnerOf = [&](const Entry& e) {
+        objct* inner = e.object->inner;
+        if (!inner) return;
+        if (e.shared) {
+            copyMatrix(inner->nodeInverse, &frames[16 * static_cast<size_t>(e.frame)]);
+            copyMatrix(inner->nodeNormal, &normals[16 * static_cast<size_t>(e.innerNormal)]);
+        }
+        keepHit(ray, inner, inner->nodeInverse, hits, count);
+    };
+
+    const int n = static_cast<int>(entries.size());
+    int i = 0;
+    while (i < n) {
+        const Entry& e = entries[static_cast<size_t>(i)];
+        switch (e.kind) {
+            case kTest:
+                if (e.shared) place(e);
+                keepHit(ray, e.object, e.object->nodeInverse, hits, count);
+                break;
+            case kInner:
+                if (e.shared) place(e);
+                testInnerOf(e);
+                break;
+            case kBox:
+                if (cull && e.cull != 0 &&
+                    (e.cull == 1 || !(e.rowMin < rowF && rowF < e.rowMax && e.colMin < colF &&
+                                      colF < e.colMax))) {
+                    i = e.skip;
+                    continue;
+                }
+                if (e.shared) place(e);
+                if (!meets(e)) {
+                    i = e.skip;
+                    continue;
+                }
+                testInnerOf(e);
+                break;
+            case kGroup:
+                // A miss of the union is a miss of every box under it (the
+                // slab test is monotone in the bounds while everything is
+                // finite).
+                if (!meets(e) && frameFinite) {
+                    i = e.skip;
+                    continue;
+                }
+                break;
+            default:
+                break;
+        }
+        ++i;
     }
     return count;
 }

@@ -5,6 +5,8 @@
 #include "engine/records.h"
 #include "engine/scene.h"
 
+#include <vector>
+
 // Room of a hit list. A ray that meets more objects keeps the nearest ones,
 // in the order the walk found them.
 constexpr int kMaxIntersections = 100;
@@ -16,3 +18,54 @@ constexpr int kMaxIntersections = 100;
 // Leaves in every tested object the node matrices it was tested with.
 int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjectList& list,
                          int row, float rowF, int col, float colF);
+
+// The same walk over a flat copy of the tree, for the rays of one render.
+// Built after the bounds pass, it holds the tree in walk order with each
+// node's box and matrices at hand, and boxes over runs of sibling boxes that
+// share a frame, so that a ray skips a whole run when it misses their
+// union. It reports exactly the hits of findAllIntersections, in the same
+// order, and leaves the same matrices in the objects. The tree, its
+// matrices, the boxes and the bounds pass's culling fields must not change
+// while it is in use; building it fills every node's cache.
+class CWalkIndex {
+public:
+    explicit CWalkIndex(CObjectList& list);
+    int findAll(vornRay* ray, vornIntersection* hits, int depth, int row, float rowF,
+                float colF) const;
+    int entryCount() const { return static_cast<int>(entries.size()); }
+
+    enum Kind : unsigned char { kVisit, kTest, kInner, kBox, kGroup };
+    struct Entry {
+        float lo[3], hi[3];       // box (kBox, kGroup)
+        float rowMin, rowMax, colMin, colMax;  // screen rectangle, widened
+        unsigned char kind;
+        unsigned char cull;       // kBox: 0 never, 1 always, 2 by rectangle
+        unsigned char shared;     // the object sits at more than one place
+        int frame;                // kBox, kGroup: index into frames
+        int skip;                 // the entry after this one's subtree
+        objct* object;
+        const float* accInverse;  // shared objects only
+        const float* accNormal;
+        int innerNormal;          // shared kBox, kInner: index into normals
+    };
+
+private:
+    std::vector<Entry> entries;
+    std::vector<float> frames;   // 16 floats each
+    std::vector<float> normals;  // 16 floats each
+};
+
+// While alive, findAllIntersections on list goes through index.
+class CWalkIndexScope {
+public:
+    CWalkIndexScope(CObjectList& list, const CWalkIndex& index) : list(list)
+    {
+        list.walkIndex = &index;
+    }
+    ~CWalkIndexScope() { list.walkIndex = nullptr; }
+    CWalkIndexScope(const CWalkIndexScope&) = delete;
+    CWalkIndexScope& operator=(const CWalkIndexScope&) = delete;
+
+private:
+    CObjectList& list;
+};

@@ -7,6 +7,7 @@
 #include "engine/math.h"
 
 class CImageMap;  // engine/image.h
+class CWalkIndex;  // engine/intersect.h
 
 // ---------------------------------------------------------------------------
 // Materials and primitive records. Every shape lives in its own frame.
@@ -272,6 +273,8 @@ public:
     float staticForward[16];
     float staticNormal[16];
     float staticInverse[16];
+    // Set for the length of a render: the walk then goes through it.
+    const CWalkIndex* walkIndex;
 
     CObjectList();
 

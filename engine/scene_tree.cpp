@@ -5,7 +5,7 @@
 
 CObjectList::CObjectList()
     : root(nullptr), current(nullptr), nextObjectId(0), bboxCounter(0),
-      staticTransforms(0)
+      staticTransforms(0), walkIndex(nullptr)
 {
     // Filled by the caller before it switches static mode on; identity until
     // then so that nothing reads unset values.

@@ -240,6 +240,9 @@ int rayTrace(Camera_info* camera, vornLight* lights, int lightCount, int lightSa
     if (width <= 0 || height <= 0)
         return 0;
 
+    const CWalkIndex index(list);
+    const CWalkIndexScope scope(list, index);
+
     int interval = (rowEnd - firstRow) / 3;
     if (interval < 5)
         interval = 5;
