@@ -256,11 +256,17 @@ using Entry = CWalkIndex::Entry;
 // One node as the tree walk meets it, before the entries are laid out.
 struct Visit {
     SObj* node;
-    const float* accInverse;
-    const float* accNormal;
     int parent;     // index of the visit whose child list holds this one, -1 at the top
     int firstKid;   // into kids
     int kidCount;
+};
+
+// A node on the build stack with the matrices its pusher hands it (indices
+// into the pool): the parent's accumulated inverse and normal.
+struct Pending {
+    SObj* node;
+    int parent;
+    int parInverse, parNormal;
 };
 
 bool finiteBox(const Entry& e) {
@@ -290,6 +296,7 @@ public:
         index.emplace(std::move(key), slot);
         return last = slot;
     }
+    const float* at(int slot) const { return &store[16 * static_cast<size_t>(slot)]; }
 
 private:
     std::vector<float>& store;
@@ -341,7 +348,7 @@ struct Layout {
         Entry g = proto[static_cast<size_t>(kids[static_cast<size_t>(first)])];
         g.kind = CWalkIndex::kGroup;
         g.object = nullptr;
-        g.shared = 0;
+        g.place = -1;
         for (int k = 1; k < n; ++k) {
             const Entry& e = proto[static_cast<size_t>(kids[static_cast<size_t>(first + k)])];
             for (int a = 0; a < 3; ++a) {
@@ -364,48 +371,58 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     SObj* root = list.root;
     if (!root) return;
     const bool fixed = list.staticTransforms != 0;
+    MatrixPool pool(matrices);
+    const int identity = pool.add(kIdentity);
 
-    // The tree walk with every box met: the order, the accumulated matrices
-    // (from the caches, filled as the walk fills them) and the child lists.
-    if (!fixed && !root->cacheValid) {
-        copyMatrix(root->cacheInverse, root->localInverse);
-        copyMatrix(root->cacheParentInverse, kIdentity);
-        copyMatrix(root->cacheNormal, root->localNormal);
-        copyMatrix(root->cacheParentNormal, kIdentity);
-        root->cacheValid = 1;
-    }
+    // The tree walk with every box met: its order, each node's accumulated
+    // matrices as the tree walk would cache them (a filled cache is used as
+    // it stands), and the child lists.
     std::vector<Visit> visits;
-    std::vector<std::pair<SObj*, int>> stack{{root, -1}};
+    std::vector<Entry> proto;  // per visit
+    std::vector<Pending> stack{{root, -1, identity, identity}};
+    float product[16];
     while (!stack.empty()) {
-        SObj* node = stack.back().first;
-        const int parent = stack.back().second;
+        const Pending p = stack.back();
         stack.pop_back();
-        Visit v{node, nullptr, nullptr, parent, 0, 0};
-        const float* parInverse;
-        const float* parNormal;
+        SObj* node = p.node;
+        int accInverse, accNormal, parInverse, parNormal;
         if (fixed) {
-            v.accInverse = parInverse = list.staticInverse;
-            v.accNormal = parNormal = list.staticNormal;
+            accInverse = parInverse = pool.add(list.staticInverse);
+            accNormal = parNormal = pool.add(list.staticNormal);
         } else if (node == root) {
-            v.accInverse = root->localInverse;
-            v.accNormal = root->localNormal;
-            parInverse = parNormal = kIdentity;
+            accInverse = pool.add(root->localInverse);
+            accNormal = pool.add(root->localNormal);
+            parInverse = parNormal = identity;
+        } else if (node->cacheValid) {
+            accInverse = pool.add(node->cacheInverse);
+            accNormal = pool.add(node->cacheNormal);
+            parInverse = pool.add(node->cacheParentInverse);
+            parNormal = pool.add(node->cacheParentNormal);
         } else {
-            v.accInverse = node->cacheInverse;
-            v.accNormal = node->cacheNormal;
-            parInverse = node->cacheParentInverse;
-            parNormal = node->cacheParentNormal;
+            parInverse = p.parInverse;
+            parNormal = p.parNormal;
+            if (node->isIdentity) {
+                accInverse = parInverse;
+                accNormal = parNormal;
+            } else {
+                matMatrixMult(product, node->localInverse, pool.at(parInverse));
+                accInverse = pool.add(product);
+                matMatrixMult(product, pool.at(parNormal), node->localNormal);
+                accNormal = pool.add(product);
+            }
         }
         const int self = static_cast<int>(visits.size());
-        visits.push_back(v);
-        if (SObj* sibling = node->nextSibling) {
-            if (!fixed) fillCache(sibling, parInverse, parNormal);
-            stack.emplace_back(sibling, parent);
-        }
-        if (SObj* child = node->firstChild) {
-            if (!fixed) fillCache(child, v.accInverse, v.accNormal);
-            stack.emplace_back(child, self);
-        }
+        visits.push_back(Visit{node, p.parent, 0, 0});
+        Entry e{};
+        e.kind = kVisit;
+        e.place = -1;
+        e.frame = accInverse;   // until the entry is made below
+        e.skip = accNormal;
+        proto.push_back(e);
+        if (SObj* sibling = node->nextSibling)
+            stack.push_back(Pending{sibling, p.parent, parInverse, parNormal});
+        if (SObj* child = node->firstChild)
+            stack.push_back(Pending{child, self, accInverse, accNormal});
     }
 
     // Child lists in walk order; the top list holds the root and its siblings.
@@ -432,66 +449,58 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
 
     // Objects met at more than one place take their matrices during the
     // walk, as the tree walk gives them; all others take them now.
-    std::vector<const objct*> seen;
-    for (const Visit& v : visits) {
-        const objct* o = v.node->object;
-        if (!o) continue;
-        seen.push_back(o);
-        if ((o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner)
-            seen.push_back(o->inner);
-    }
-    std::sort(seen.begin(), seen.end());
     std::unordered_set<const objct*> shared;
-    for (size_t i = 1; i < seen.size(); ++i)
-        if (seen[i] == seen[i - 1]) shared.insert(seen[i]);
+    {
+        std::vector<const objct*> seen;
+        for (const Visit& v : visits) {
+            const objct* o = v.node->object;
+            if (!o) continue;
+            seen.push_back(o);
+            if ((o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner)
+                seen.push_back(o->inner);
+        }
+        std::sort(seen.begin(), seen.end());
+        for (size_t i = 1; i < seen.size(); ++i)
+            if (seen[i] == seen[i - 1]) shared.insert(seen[i]);
+    }
 
-    MatrixPool framePool(frames);
-    MatrixPool normalPool(normals);
-    std::vector<Entry> proto(n);
+    float normalProduct[16];
     for (size_t i = 0; i < n; ++i) {
-        const Visit& v = visits[i];
         Entry& e = proto[i];
-        e = Entry{};
-        e.kind = kVisit;
-        objct* o = v.node->object;
+        const int accInverse = e.frame, accNormal = e.skip;
+        e.frame = e.skip = 0;
+        objct* o = visits[i].node->object;
         e.object = o;
         if (!o) continue;
         const bool wrapper = o->type == objBoundingBox || o->type == objBoundingSphere;
         const bool isShared = shared.count(o) != 0 || (wrapper && o->inner && shared.count(o->inner));
-        e.shared = isShared ? 1 : 0;
-        e.accInverse = v.accInverse;
-        e.accNormal = v.accNormal;
+        Place place{accInverse, accNormal, 0};
         if (!isShared) {
-            copyMatrix(o->nodeInverse, v.accInverse);
-            copyMatrix(o->nodeNormal, v.accNormal);
+            copyMatrix(o->nodeInverse, pool.at(accInverse));
+            copyMatrix(o->nodeNormal, pool.at(accNormal));
         }
-        if (o->type == objBoundingBox && !o->geometry) {
-            e.kind = kTest;  // no box to test
-            continue;
-        }
-        if (!wrapper) {
-            e.kind = kTest;
-            continue;
-        }
-        e.kind = o->type == objBoundingBox ? kBox : kInner;
-        float product[16];
-        const float* inverse = v.accInverse;
-        const float* normal = v.accNormal;
-        float normalProduct[16];
-        if (!o->ownIsIdentity) {
-            matMatrixMult(product, o->ownInverse, v.accInverse);
-            inverse = product;
-            matMatrixMult(normalProduct, v.accNormal, o->ownNormal);
-            normal = normalProduct;
-        }
-        e.frame = framePool.add(inverse);
-        if (o->inner) {
-            if (isShared) {
-                e.innerNormal = normalPool.add(normal);
+        if (!wrapper || (o->type == objBoundingBox && !o->geometry)) {
+            e.kind = kTest;  // a box without a record has nothing to test
+        } else {
+            e.kind = o->type == objBoundingBox ? kBox : kInner;
+            int normal = accNormal;
+            if (o->ownIsIdentity) {
+                e.frame = accInverse;
             } else {
-                copyMatrix(o->inner->nodeInverse, inverse);
-                copyMatrix(o->inner->nodeNormal, normal);
+                matMatrixMult(product, o->ownInverse, pool.at(accInverse));
+                e.frame = pool.add(product);
+                matMatrixMult(normalProduct, pool.at(accNormal), o->ownNormal);
+                normal = pool.add(normalProduct);
             }
+            place.innerNormal = normal;
+            if (o->inner && !isShared) {
+                copyMatrix(o->inner->nodeInverse, pool.at(e.frame));
+                copyMatrix(o->inner->nodeNormal, pool.at(normal));
+            }
+        }
+        if (isShared) {
+            e.place = static_cast<int>(places.size());
+            places.push_back(place);
         }
         if (e.kind == kBox) {
             const vornBox* box = static_cast<const vornBox*>(o->geometry);
@@ -508,6 +517,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             }
         }
     }
+    shared.clear();
 
     entries.reserve(n);
     Layout layout{entries, visits, kids, proto};
@@ -525,7 +535,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
     bool frameFinite = false;
     auto meets = [&](const Entry& e) {
         if (e.frame != rayFrame) {
-            matTransformRay(&frameRay, &frames[16 * static_cast<size_t>(e.frame)], ray);
+            matTransformRay(&frameRay, &matrices[16 * static_cast<size_t>(e.frame)], ray);
             frameFinite = finiteRay(frameRay);
             rayFrame = e.frame;
         }
@@ -533,16 +543,18 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
     };
     // Matrices of an object met at more than one place, written as the tree
     // walk writes them.
+    auto matrix = [&](int slot) { return &matrices[16 * static_cast<size_t>(slot)]; };
     auto place = [&](const Entry& e) {
-        copyMatrix(e.object->nodeInverse, e.accInverse);
-        copyMatrix(e.object->nodeNormal, e.accNormal);
+        const Place& p = places[static_cast<size_t>(e.place)];
+        copyMatrix(e.object->nodeInverse, matrix(p.inverse));
+        copyMatrix(e.object->nodeNormal, matrix(p.normal));
     };
     auto testInnerOf = [&](const Entry& e) {
         objct* inner = e.object->inner;
         if (!inner) return;
-        if (e.shared) {
-            copyMatrix(inner->nodeInverse, &frames[16 * static_cast<size_t>(e.frame)]);
-            copyMatrix(inner->nodeNormal, &normals[16 * static_cast<size_t>(e.innerNormal)]);
+        if (e.place >= 0) {
+            copyMatrix(inner->nodeInverse, matrix(e.frame));
+            copyMatrix(inner->nodeNormal, matrix(places[static_cast<size_t>(e.place)].innerNormal));
         }
         keepHit(ray, inner, inner->nodeInverse, hits, count);
     };
@@ -553,11 +565,11 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
         const Entry& e = entries[static_cast<size_t>(i)];
         switch (e.kind) {
             case kTest:
-                if (e.shared) place(e);
+                if (e.place >= 0) place(e);
                 keepHit(ray, e.object, e.object->nodeInverse, hits, count);
                 break;
             case kInner:
-                if (e.shared) place(e);
+                if (e.place >= 0) place(e);
                 testInnerOf(e);
                 break;
             case kBox:
@@ -567,7 +579,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                     i = e.skip;
                     continue;
                 }
-                if (e.shared) place(e);
+                if (e.place >= 0) place(e);
                 if (!meets(e)) {
                     i = e.skip;
                     continue;

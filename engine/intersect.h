@@ -26,7 +26,7 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
 // union. It reports exactly the hits of findAllIntersections, in the same
 // order, and leaves the same matrices in the objects. The tree, its
 // matrices, the boxes and the bounds pass's culling fields must not change
-// while it is in use; building it fills every node's cache.
+// while it is in use. It reads node caches that are filled and fills none.
 class CWalkIndex {
 public:
     explicit CWalkIndex(CObjectList& list);
@@ -40,19 +40,21 @@ public:
         float rowMin, rowMax, colMin, colMax;  // screen rectangle, widened
         unsigned char kind;
         unsigned char cull;       // kBox: 0 never, 1 always, 2 by rectangle
-        unsigned char shared;     // the object sits at more than one place
-        int frame;                // kBox, kGroup: index into frames
+        int frame;                // kBox, kGroup, kInner: index into matrices
         int skip;                 // the entry after this one's subtree
+        int place;                // objects met at more than one place: into places, else -1
         objct* object;
-        const float* accInverse;  // shared objects only
-        const float* accNormal;
-        int innerNormal;          // shared kBox, kInner: index into normals
+    };
+    // The matrices an object met at more than one place takes when it is met.
+    struct Place {
+        int inverse, normal;  // the node's accumulated ones
+        int innerNormal;      // its inner object's normal matrix
     };
 
 private:
     std::vector<Entry> entries;
-    std::vector<float> frames;   // 16 floats each
-    std::vector<float> normals;  // 16 floats each
+    std::vector<Place> places;
+    std::vector<float> matrices;  // 16 floats each, no two alike
 };
 
 // While alive, findAllIntersections on list goes through index.
