@@ -140,14 +140,16 @@ const float kIdentity[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
 // place. A valid cache is left as it is.
 void fillCache(SObj* node, const float* parentInverse, const float* parentNormal) {
     if (node->cacheValid) return;
-    copyMatrix(node->cacheParentInverse, parentInverse);
-    copyMatrix(node->cacheParentNormal, parentNormal);
+    if (!node->cache) node->cache.reset(new SNodeCache);
+    SNodeCache& c = *node->cache;
+    copyMatrix(c.cacheParentInverse, parentInverse);
+    copyMatrix(c.cacheParentNormal, parentNormal);
     if (node->isIdentity) {
-        copyMatrix(node->cacheInverse, parentInverse);
-        copyMatrix(node->cacheNormal, parentNormal);
+        copyMatrix(c.cacheInverse, parentInverse);
+        copyMatrix(c.cacheNormal, parentNormal);
     } else {
-        matMatrixMult(node->cacheInverse, node->localInverse, parentInverse);
-        matMatrixMult(node->cacheNormal, parentNormal, node->localNormal);
+        matMatrixMult(c.cacheInverse, node->localInverse, parentInverse);
+        matMatrixMult(c.cacheNormal, parentNormal, node->localNormal);
     }
     node->cacheValid = 1;
 }
@@ -163,10 +165,11 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
 
     SObj* root = list.root;
     if (!fixed && !root->cacheValid) {
-        copyMatrix(root->cacheInverse, root->localInverse);
-        copyMatrix(root->cacheParentInverse, kIdentity);
-        copyMatrix(root->cacheNormal, root->localNormal);
-        copyMatrix(root->cacheParentNormal, kIdentity);
+        if (!root->cache) root->cache.reset(new SNodeCache);
+        copyMatrix(root->cache->cacheInverse, root->localInverse);
+        copyMatrix(root->cache->cacheParentInverse, kIdentity);
+        copyMatrix(root->cache->cacheNormal, root->localNormal);
+        copyMatrix(root->cache->cacheParentNormal, kIdentity);
         root->cacheValid = 1;
     }
     CStack stack;
@@ -190,10 +193,10 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             accNormal = root->localNormal;
             parInverse = parNormal = kIdentity;
         } else {
-            accInverse = node->cacheInverse;
-            accNormal = node->cacheNormal;
-            parInverse = node->cacheParentInverse;
-            parNormal = node->cacheParentNormal;
+            accInverse = node->cache->cacheInverse;
+            accNormal = node->cache->cacheNormal;
+            parInverse = node->cache->cacheParentInverse;
+            parNormal = node->cache->cacheParentNormal;
         }
 
         bool visitChildren = true;
@@ -393,11 +396,11 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             accInverse = pool.add(root->localInverse);
             accNormal = pool.add(root->localNormal);
             parInverse = parNormal = identity;
-        } else if (node->cacheValid) {
-            accInverse = pool.add(node->cacheInverse);
-            accNormal = pool.add(node->cacheNormal);
-            parInverse = pool.add(node->cacheParentInverse);
-            parNormal = pool.add(node->cacheParentNormal);
+        } else if (node->cacheValid && node->cache) {
+            accInverse = pool.add(node->cache->cacheInverse);
+            accNormal = pool.add(node->cache->cacheNormal);
+            parInverse = pool.add(node->cache->cacheParentInverse);
+            parNormal = pool.add(node->cache->cacheParentNormal);
         } else {
             parInverse = p.parInverse;
             parNormal = p.parNormal;
