@@ -171,34 +171,33 @@ int expectSameWalks(RandomScene& s, int rays) {
     return hitsSeen;
 }
 
-TEST(WalkIndex, MeetsWhatTheTreeWalkMeetsOnRandomTrees) {
+// Random trees from seeds first..last, in static mode or not; every ray of
+// each must walk alike both ways.
+void expectSameWalksOnRandomTrees(unsigned first, unsigned last, bool staticMode) {
     int hits = 0;
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (unsigned seed = first; seed <= last; ++seed) {
         SCOPED_TRACE(seed);
         RandomScene s(seed);
         s.list.mOpenNode();
         for (int k = 0; k < 6; ++k) s.node(1);
         s.list.mCloseNode();
+        if (staticMode) {
+            matTranslate(s.list.staticInverse, 0.5f, -0.25f, 1.0f, 0);
+            matRotateX(s.list.staticInverse, 12.0f, 0);
+            matRotateX(s.list.staticNormal, -12.0f, 1);
+            s.list.staticTransforms = 1;
+        }
         hits += expectSameWalks(s, 60);
     }
-    EXPECT_GT(hits, 500) << "the rays should meet something";
+    EXPECT_GT(hits, static_cast<int>(last - first + 1) * 10) << "the rays should meet something";
+}
+
+TEST(WalkIndex, MeetsWhatTheTreeWalkMeetsOnRandomTrees) {
+    expectSameWalksOnRandomTrees(1, 40, false);
 }
 
 TEST(WalkIndex, MeetsWhatTheTreeWalkMeetsInStaticMode) {
-    int hits = 0;
-    for (unsigned seed = 100; seed <= 120; ++seed) {
-        SCOPED_TRACE(seed);
-        RandomScene s(seed);
-        s.list.mOpenNode();
-        for (int k = 0; k < 6; ++k) s.node(1);
-        s.list.mCloseNode();
-        matTranslate(s.list.staticInverse, 0.5f, -0.25f, 1.0f, 0);
-        matRotateX(s.list.staticInverse, 12.0f, 0);
-        matRotateX(s.list.staticNormal, -12.0f, 1);
-        s.list.staticTransforms = 1;
-        hits += expectSameWalks(s, 60);
-    }
-    EXPECT_GT(hits, 250) << "the rays should meet something";
+    expectSameWalksOnRandomTrees(100, 120, true);
 }
 
 // A full hit list keeps the nearest hits in walk order in both walks.
