@@ -163,8 +163,10 @@ int expectSameWalks(RandomScene& s, int rays) {
             EXPECT_EQ(tree.hits[h].object, flat.hits[h].object) << "ray " << i << " hit " << h;
             EXPECT_EQ(bits(tree.hits[h].t), bits(flat.hits[h].t)) << "ray " << i << " hit " << h;
         }
-        EXPECT_EQ(0, std::memcmp(tree.matrices.data(), flat.matrices.data(),
-                                 tree.matrices.size() * sizeof(float)))
+        EXPECT_TRUE(tree.matrices.size() == flat.matrices.size() &&
+                    (tree.matrices.empty() ||
+                     std::memcmp(tree.matrices.data(), flat.matrices.data(),
+                                 tree.matrices.size() * sizeof(float)) == 0))
             << "ray " << i;
         hitsSeen += tree.count;
     }
