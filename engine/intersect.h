@@ -57,12 +57,13 @@ private:
     std::vector<float> matrices;  // 16 floats each, no two alike
 };
 
-// While alive, findAllIntersections on list goes through index.
+// While alive, findAllIntersections on list goes through index (null: the
+// tree walk).
 class CWalkIndexScope {
 public:
-    CWalkIndexScope(CObjectList& list, const CWalkIndex& index) : list(list)
+    CWalkIndexScope(CObjectList& list, const CWalkIndex* index) : list(list)
     {
-        list.walkIndex = &index;
+        list.walkIndex = index;
     }
     ~CWalkIndexScope() { list.walkIndex = nullptr; }
     CWalkIndexScope(const CWalkIndexScope&) = delete;

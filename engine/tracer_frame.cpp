@@ -2,6 +2,8 @@
 // corners of the pixel grid with adaptive subdivision when anti-aliasing.
 #include "engine/tracer.h"
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -240,8 +242,12 @@ int rayTrace(Camera_info* camera, vornLight* lights, int lightCount, int lightSa
     if (width <= 0 || height <= 0)
         return 0;
 
-    const CWalkIndex index(list);
-    const CWalkIndexScope scope(list, index);
+    // FX_TREE_WALK set: the tree walk alone, for the tests that compare the
+    // two walks on whole renders.
+    std::unique_ptr<const CWalkIndex> index;
+    if (!std::getenv("FX_TREE_WALK"))
+        index.reset(new CWalkIndex(list));
+    const CWalkIndexScope scope(list, index.get());
 
     int interval = (rowEnd - firstRow) / 3;
     if (interval < 5)

@@ -154,7 +154,7 @@ int expectSameWalks(RandomScene& s, int rays) {
         const CWalkIndex index(s.list);
         Walked flat;
         {
-            const CWalkIndexScope scope(s.list, index);
+            const CWalkIndexScope scope(s.list, &index);
             flat = walk(s.list, ray, depth, row, rowF, colF);
         }
         EXPECT_EQ(tree.count, flat.count) << "ray " << i;
@@ -218,7 +218,7 @@ TEST(WalkIndex, FullHitListsAgree) {
     const vornRay ray{{0.1f, 0.2f, -1}, {0, 0, 1}};
     const Walked tree = walk(s.list, ray, 1, -1, 0, 0);
     const CWalkIndex index(s.list);
-    const CWalkIndexScope scope(s.list, index);
+    const CWalkIndexScope scope(s.list, &index);
     const Walked flat = walk(s.list, ray, 1, -1, 0, 0);
     ASSERT_EQ(tree.count, kMaxIntersections);
     ASSERT_EQ(flat.count, kMaxIntersections);
