@@ -325,16 +325,30 @@ struct Layout {
         const Entry& e = proto[static_cast<size_t>(v)];
         return e.kind == CWalkIndex::kBox && finiteBox(e);
     }
+    // The end of the run of sibling boxes in one frame that starts at kid i
+    // of the n from first.
+    int runEnd(int first, int i, int n) const {
+        int end = i + 1;
+        if (groupable(kids[static_cast<size_t>(first + i)])) {
+            const int frame = proto[static_cast<size_t>(kids[static_cast<size_t>(first + i)])].frame;
+            while (end < n && groupable(kids[static_cast<size_t>(first + end)]) &&
+                   proto[static_cast<size_t>(kids[static_cast<size_t>(first + end)])].frame == frame)
+                ++end;
+        }
+        return end;
+    }
+    bool anyGroup() const {
+        for (const Visit& v : visits)
+            for (int i = 0, end; i < v.kidCount; i = end) {
+                end = runEnd(v.firstKid, i, v.kidCount);
+                if (end - i >= kGroupMinRun) return true;
+            }
+        return false;
+    }
     void list(int first, int n) {
         int i = 0;
         while (i < n) {
-            int end = i + 1;
-            if (groupable(kids[static_cast<size_t>(first + i)])) {
-                const int frame = proto[static_cast<size_t>(kids[static_cast<size_t>(first + i)])].frame;
-                while (end < n && groupable(kids[static_cast<size_t>(first + end)]) &&
-                       proto[static_cast<size_t>(kids[static_cast<size_t>(first + end)])].frame == frame)
-                    ++end;
-            }
+            const int end = runEnd(first, i, n);
             if (end - i >= kGroupMinRun) {
                 group(first + i, end - i);
             } else {
@@ -522,9 +536,20 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     }
     shared.clear();
 
-    entries.reserve(n);
     Layout layout{entries, visits, kids, proto};
-    for (int v : top) layout.node(v);
+    if (layout.anyGroup()) {
+        entries.reserve(n);
+        for (int v : top) layout.node(v);
+        return;
+    }
+    // Without groups the entries are the visits in their order; each skips
+    // its own subtree, which follows it.
+    std::vector<int>& size = kids;
+    std::fill(size.begin(), size.end(), 1);
+    for (size_t i = n; i-- > 0;)
+        if (visits[i].parent >= 0) size[static_cast<size_t>(visits[i].parent)] += size[i];
+    for (size_t i = 0; i < n; ++i) proto[i].skip = static_cast<int>(i) + size[i];
+    entries.swap(proto);
 }
 
 int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row, float rowF,
