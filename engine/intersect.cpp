@@ -1,7 +1,12 @@
 // The intersection walk over the scene tree.
 #include "engine/intersect.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/primitives.h"
 
@@ -62,6 +67,12 @@ bool testObject(vornRay* ray, objct* object, float* inverse, float* t) {
     }
 }
 
+// The one place where a primitive's hit is accepted, for both walks.
+void keepHit(vornRay* ray, objct* object, float* inverse, vornIntersection* hits, int& count) {
+    float t;
+    if (testObject(ray, object, inverse, &t)) appendHit(hits, count, t, object);
+}
+
 // The matrix that takes a ray into a bounding wrapper's own frame: its own
 // inverse times its node inverse, or the node inverse alone when its own
 // matrices are identity. Its inner object is placed by the same matrix.
@@ -84,8 +95,7 @@ void testInner(vornRay* ray, objct* wrapper, const float* inverse, vornIntersect
     } else {
         matMatrixMult(inner->nodeNormal, wrapper->nodeNormal, wrapper->ownNormal);
     }
-    float t;
-    if (testObject(ray, inner, inner->nodeInverse, &t)) appendHit(hits, count, t, inner);
+    keepHit(ray, inner, inner->nodeInverse, hits, count);
 }
 
 // A primary ray skips a disabled box, and a wholly visible box whose screen
@@ -130,14 +140,16 @@ const float kIdentity[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
 // place. A valid cache is left as it is.
 void fillCache(SObj* node, const float* parentInverse, const float* parentNormal) {
     if (node->cacheValid) return;
-    copyMatrix(node->cacheParentInverse, parentInverse);
-    copyMatrix(node->cacheParentNormal, parentNormal);
+    if (!node->cache) node->cache.reset(new SNodeCache);
+    SNodeCache& c = *node->cache;
+    copyMatrix(c.cacheParentInverse, parentInverse);
+    copyMatrix(c.cacheParentNormal, parentNormal);
     if (node->isIdentity) {
-        copyMatrix(node->cacheInverse, parentInverse);
-        copyMatrix(node->cacheNormal, parentNormal);
+        copyMatrix(c.cacheInverse, parentInverse);
+        copyMatrix(c.cacheNormal, parentNormal);
     } else {
-        matMatrixMult(node->cacheInverse, node->localInverse, parentInverse);
-        matMatrixMult(node->cacheNormal, parentNormal, node->localNormal);
+        matMatrixMult(c.cacheInverse, node->localInverse, parentInverse);
+        matMatrixMult(c.cacheNormal, parentNormal, node->localNormal);
     }
     node->cacheValid = 1;
 }
@@ -146,16 +158,18 @@ void fillCache(SObj* node, const float* parentInverse, const float* parentNormal
 
 int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjectList& list,
                          int row, float rowF, int /*col*/, float colF) {
+    if (list.walkIndex) return list.walkIndex->findAll(ray, hits, depth, row, rowF, colF);
     if (depth > 2 || !list.root) return 0;
     const bool cull = depth == 0 && row != -1;
     const bool fixed = list.staticTransforms != 0;
 
     SObj* root = list.root;
     if (!fixed && !root->cacheValid) {
-        copyMatrix(root->cacheInverse, root->localInverse);
-        copyMatrix(root->cacheParentInverse, kIdentity);
-        copyMatrix(root->cacheNormal, root->localNormal);
-        copyMatrix(root->cacheParentNormal, kIdentity);
+        if (!root->cache) root->cache.reset(new SNodeCache);
+        copyMatrix(root->cache->cacheInverse, root->localInverse);
+        copyMatrix(root->cache->cacheParentInverse, kIdentity);
+        copyMatrix(root->cache->cacheNormal, root->localNormal);
+        copyMatrix(root->cache->cacheParentNormal, kIdentity);
         root->cacheValid = 1;
     }
     CStack stack;
@@ -179,10 +193,10 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             accNormal = root->localNormal;
             parInverse = parNormal = kIdentity;
         } else {
-            accInverse = node->cacheInverse;
-            accNormal = node->cacheNormal;
-            parInverse = node->cacheParentInverse;
-            parNormal = node->cacheParentNormal;
+            accInverse = node->cache->cacheInverse;
+            accNormal = node->cache->cacheNormal;
+            parInverse = node->cache->cacheParentInverse;
+            parNormal = node->cache->cacheParentNormal;
         }
 
         bool visitChildren = true;
@@ -206,10 +220,7 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             } else {
                 copyMatrix(object->nodeInverse, accInverse);
                 copyMatrix(object->nodeNormal, accNormal);
-                float t;
-                if (testObject(ray, object, object->nodeInverse, &t)) {
-                    appendHit(hits, count, t, object);
-                }
+                keepHit(ray, object, object->nodeInverse, hits, count);
                 // A bounding sphere has no gate of its own: its inner object
                 // is always tested.
                 if (object->type == objBoundingSphere) {
@@ -229,6 +240,393 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             if (!fixed) fillCache(child, accInverse, accNormal);
             stack.mPush(child);
         }
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// The flat walk.
+
+namespace {
+
+// Runs of at least this many sibling boxes in one frame get boxes of their
+// own; a run is split in halves down to kGroupLeaf members.
+constexpr int kGroupMinRun = 8;
+constexpr int kGroupLeaf = 4;
+
+using Entry = CWalkIndex::Entry;
+
+// One node as the tree walk meets it, before the entries are laid out.
+struct Visit {
+    SObj* node;
+    int parent;     // index of the visit whose child list holds this one, -1 at the top
+    int firstKid;   // into kids
+    int kidCount;
+};
+
+// A node on the build stack with the matrices its pusher hands it (indices
+// into the pool): the parent's accumulated inverse and normal.
+struct Pending {
+    SObj* node;
+    int parent;
+    int parInverse, parNormal;
+};
+
+bool finiteBox(const Entry& e) {
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(e.lo[k]) || !std::isfinite(e.hi[k])) return false;
+    return true;
+}
+
+bool finiteRay(const vornRay& r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.origin.z) &&
+           std::isfinite(r.dir.x) && std::isfinite(r.dir.y) && std::isfinite(r.dir.z);
+}
+
+// Matrices of equal bytes share one slot, so that equal frames are known by
+// their index.
+class MatrixPool {
+public:
+    explicit MatrixPool(std::vector<float>& store) : store(store) {}
+    int add(const float* m) {
+        if (last >= 0 && std::memcmp(&store[16 * static_cast<size_t>(last)], m, kMatrixBytes) == 0)
+            return last;
+        std::string key(reinterpret_cast<const char*>(m), kMatrixBytes);
+        auto found = index.find(key);
+        if (found != index.end()) return last = found->second;
+        const int slot = static_cast<int>(store.size() / 16);
+        store.insert(store.end(), m, m + 16);
+        index.emplace(std::move(key), slot);
+        return last = slot;
+    }
+    const float* at(int slot) const { return &store[16 * static_cast<size_t>(slot)]; }
+
+private:
+    std::vector<float>& store;
+    std::unordered_map<std::string, int> index;
+    int last = -1;
+};
+
+// Lays the visits out in walk order, with group boxes over long runs of
+// sibling boxes that share a frame.
+struct Layout {
+    std::vector<Entry>& out;
+    const std::vector<Visit>& visits;
+    const std::vector<int>& kids;
+    const std::vector<Entry>& proto;  // per visit
+
+    void node(int v) {
+        const size_t at = out.size();
+        out.push_back(proto[static_cast<size_t>(v)]);
+        list(visits[static_cast<size_t>(v)].firstKid, visits[static_cast<size_t>(v)].kidCount);
+        out[at].skip = static_cast<int>(out.size());
+    }
+    bool groupable(int v) const {
+        const Entry& e = proto[static_cast<size_t>(v)];
+        return e.kind == CWalkIndex::kBox && finiteBox(e);
+    }
+    // The end of the run of sibling boxes in one frame that starts at kid i
+    // of the n from first.
+    int runEnd(int first, int i, int n) const {
+        int end = i + 1;
+        if (groupable(kids[static_cast<size_t>(first + i)])) {
+            const int frame = proto[static_cast<size_t>(kids[static_cast<size_t>(first + i)])].frame;
+            while (end < n && groupable(kids[static_cast<size_t>(first + end)]) &&
+                   proto[static_cast<size_t>(kids[static_cast<size_t>(first + end)])].frame == frame)
+                ++end;
+        }
+        return end;
+    }
+    bool anyGroup() const {
+        for (const Visit& v : visits)
+            for (int i = 0, end; i < v.kidCount; i = end) {
+                end = runEnd(v.firstKid, i, v.kidCount);
+                if (end - i >= kGroupMinRun) return true;
+            }
+        return false;
+    }
+    void list(int first, int n) {
+        int i = 0;
+        while (i < n) {
+            const int end = runEnd(first, i, n);
+            if (end - i >= kGroupMinRun) {
+                group(first + i, end - i);
+            } else {
+                for (int k = i; k < end; ++k) node(kids[static_cast<size_t>(first + k)]);
+            }
+            i = end;
+        }
+    }
+    void group(int first, int n) {
+        if (n <= kGroupLeaf) {
+            for (int k = 0; k < n; ++k) node(kids[static_cast<size_t>(first + k)]);
+            return;
+        }
+        Entry g = proto[static_cast<size_t>(kids[static_cast<size_t>(first)])];
+        g.kind = CWalkIndex::kGroup;
+        g.object = nullptr;
+        g.place = -1;
+        for (int k = 1; k < n; ++k) {
+            const Entry& e = proto[static_cast<size_t>(kids[static_cast<size_t>(first + k)])];
+            for (int a = 0; a < 3; ++a) {
+                g.lo[a] = std::min(g.lo[a], e.lo[a]);
+                g.hi[a] = std::max(g.hi[a], e.hi[a]);
+            }
+        }
+        const size_t at = out.size();
+        out.push_back(g);
+        const int half = n / 2;
+        group(first, half);
+        group(first + half, n - half);
+        out[at].skip = static_cast<int>(out.size());
+    }
+};
+
+}  // namespace
+
+CWalkIndex::CWalkIndex(CObjectList& list) {
+    SObj* root = list.root;
+    if (!root) return;
+    const bool fixed = list.staticTransforms != 0;
+    MatrixPool pool(matrices);
+    const int identity = pool.add(kIdentity);
+
+    // The tree walk with every box met: its order, each node's accumulated
+    // matrices as the tree walk would cache them (a filled cache is used as
+    // it stands), and the child lists.
+    std::vector<Visit> visits;
+    std::vector<Entry> proto;  // per visit
+    std::vector<Pending> stack{{root, -1, identity, identity}};
+    float product[16];
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        SObj* node = p.node;
+        int accInverse, accNormal, parInverse, parNormal;
+        if (fixed) {
+            accInverse = parInverse = pool.add(list.staticInverse);
+            accNormal = parNormal = pool.add(list.staticNormal);
+        } else if (node == root) {
+            accInverse = pool.add(root->localInverse);
+            accNormal = pool.add(root->localNormal);
+            parInverse = parNormal = identity;
+        } else if (node->cacheValid && node->cache) {
+            accInverse = pool.add(node->cache->cacheInverse);
+            accNormal = pool.add(node->cache->cacheNormal);
+            parInverse = pool.add(node->cache->cacheParentInverse);
+            parNormal = pool.add(node->cache->cacheParentNormal);
+        } else {
+            parInverse = p.parInverse;
+            parNormal = p.parNormal;
+            if (node->isIdentity) {
+                accInverse = parInverse;
+                accNormal = parNormal;
+            } else {
+                matMatrixMult(product, node->localInverse, pool.at(parInverse));
+                accInverse = pool.add(product);
+                matMatrixMult(product, pool.at(parNormal), node->localNormal);
+                accNormal = pool.add(product);
+            }
+        }
+        const int self = static_cast<int>(visits.size());
+        visits.push_back(Visit{node, p.parent, 0, 0});
+        Entry e{};
+        e.kind = kVisit;
+        e.place = -1;
+        e.frame = accInverse;   // until the entry is made below
+        e.skip = accNormal;
+        proto.push_back(e);
+        if (SObj* sibling = node->nextSibling)
+            stack.push_back(Pending{sibling, p.parent, parInverse, parNormal});
+        if (SObj* child = node->firstChild)
+            stack.push_back(Pending{child, self, accInverse, accNormal});
+    }
+
+    // Child lists in walk order; the top list holds the root and its siblings.
+    const size_t n = visits.size();
+    std::vector<int> kids(n);
+    std::vector<int> top;
+    for (size_t i = 0; i < n; ++i)
+        if (visits[i].parent >= 0) ++visits[static_cast<size_t>(visits[i].parent)].kidCount;
+    int next = 0;
+    for (Visit& v : visits) {
+        v.firstKid = next;
+        next += v.kidCount;
+        v.kidCount = 0;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const int p = visits[i].parent;
+        if (p < 0) {
+            top.push_back(static_cast<int>(i));
+        } else {
+            Visit& pv = visits[static_cast<size_t>(p)];
+            kids[static_cast<size_t>(pv.firstKid + pv.kidCount++)] = static_cast<int>(i);
+        }
+    }
+
+    // Objects met at more than one place take their matrices during the
+    // walk, as the tree walk gives them; all others take them now.
+    std::unordered_set<const objct*> shared;
+    {
+        std::vector<const objct*> seen;
+        for (const Visit& v : visits) {
+            const objct* o = v.node->object;
+            if (!o) continue;
+            seen.push_back(o);
+            if ((o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner)
+                seen.push_back(o->inner);
+        }
+        std::sort(seen.begin(), seen.end());
+        for (size_t i = 1; i < seen.size(); ++i)
+            if (seen[i] == seen[i - 1]) shared.insert(seen[i]);
+    }
+
+    float normalProduct[16];
+    for (size_t i = 0; i < n; ++i) {
+        Entry& e = proto[i];
+        const int accInverse = e.frame, accNormal = e.skip;
+        e.frame = e.skip = 0;
+        objct* o = visits[i].node->object;
+        e.object = o;
+        if (!o) continue;
+        const bool wrapper = o->type == objBoundingBox || o->type == objBoundingSphere;
+        const bool isShared = shared.count(o) != 0 || (wrapper && o->inner && shared.count(o->inner));
+        Place place{accInverse, accNormal, 0};
+        if (!isShared) {
+            copyMatrix(o->nodeInverse, pool.at(accInverse));
+            copyMatrix(o->nodeNormal, pool.at(accNormal));
+        }
+        if (!wrapper || (o->type == objBoundingBox && !o->geometry)) {
+            e.kind = kTest;  // a box without a record has nothing to test
+        } else {
+            e.kind = o->type == objBoundingBox ? kBox : kInner;
+            int normal = accNormal;
+            if (o->ownIsIdentity) {
+                e.frame = accInverse;
+            } else {
+                matMatrixMult(product, o->ownInverse, pool.at(accInverse));
+                e.frame = pool.add(product);
+                matMatrixMult(normalProduct, pool.at(accNormal), o->ownNormal);
+                normal = pool.add(normalProduct);
+            }
+            place.innerNormal = normal;
+            if (o->inner && !isShared) {
+                copyMatrix(o->inner->nodeInverse, pool.at(e.frame));
+                copyMatrix(o->inner->nodeNormal, pool.at(normal));
+            }
+        }
+        if (isShared) {
+            e.place = static_cast<int>(places.size());
+            places.push_back(place);
+        }
+        if (e.kind == kBox) {
+            const vornBox* box = static_cast<const vornBox*>(o->geometry);
+            e.lo[0] = box->xMin; e.lo[1] = box->yMin; e.lo[2] = box->zMin;
+            e.hi[0] = box->xMax; e.hi[1] = box->yMax; e.hi[2] = box->zMax;
+            if (box->enabled == 0) {
+                e.cull = 1;
+            } else if (box->allVisible && !box->noneVisible) {
+                e.cull = 2;
+                e.rowMin = box->screenRowMin - 2.0f;
+                e.rowMax = box->screenRowMax + 2.0f;
+                e.colMin = box->screenColMin - 2.0f;
+                e.colMax = box->screenColMax + 2.0f;
+            }
+        }
+    }
+    shared.clear();
+
+    Layout layout{entries, visits, kids, proto};
+    if (layout.anyGroup()) {
+        entries.reserve(n);
+        for (int v : top) layout.node(v);
+        return;
+    }
+    // Without groups the entries are the visits in their order; each skips
+    // its own subtree, which follows it.
+    std::vector<int>& size = kids;
+    std::fill(size.begin(), size.end(), 1);
+    for (size_t i = n; i-- > 0;)
+        if (visits[i].parent >= 0) size[static_cast<size_t>(visits[i].parent)] += size[i];
+    for (size_t i = 0; i < n; ++i) proto[i].skip = static_cast<int>(i) + size[i];
+    entries.swap(proto);
+}
+
+int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row, float rowF,
+                        float colF) const {
+    if (depth > 2 || entries.empty()) return 0;
+    const bool cull = depth == 0 && row != -1;
+    int count = 0;
+    // The ray in the frame of the last box tested, as the tree walk keeps it.
+    int rayFrame = -1;
+    vornRay frameRay{};
+    bool frameFinite = false;
+    auto meets = [&](const Entry& e) {
+        if (e.frame != rayFrame) {
+            matTransformRay(&frameRay, &matrices[16 * static_cast<size_t>(e.frame)], ray);
+            frameFinite = finiteRay(frameRay);
+            rayFrame = e.frame;
+        }
+        return rayMeetsBox(&frameRay, e.lo[0], e.hi[0], e.lo[1], e.hi[1], e.lo[2], e.hi[2]);
+    };
+    // Matrices of an object met at more than one place, written as the tree
+    // walk writes them.
+    auto matrix = [&](int slot) { return &matrices[16 * static_cast<size_t>(slot)]; };
+    auto place = [&](const Entry& e) {
+        const Place& p = places[static_cast<size_t>(e.place)];
+        copyMatrix(e.object->nodeInverse, matrix(p.inverse));
+        copyMatrix(e.object->nodeNormal, matrix(p.normal));
+    };
+    auto testInnerOf = [&](const Entry& e) {
+        objct* inner = e.object->inner;
+        if (!inner) return;
+        if (e.place >= 0) {
+            copyMatrix(inner->nodeInverse, matrix(e.frame));
+            copyMatrix(inner->nodeNormal, matrix(places[static_cast<size_t>(e.place)].innerNormal));
+        }
+        keepHit(ray, inner, inner->nodeInverse, hits, count);
+    };
+
+    const int n = static_cast<int>(entries.size());
+    int i = 0;
+    while (i < n) {
+        const Entry& e = entries[static_cast<size_t>(i)];
+        switch (e.kind) {
+            case kTest:
+                if (e.place >= 0) place(e);
+                keepHit(ray, e.object, e.object->nodeInverse, hits, count);
+                break;
+            case kInner:
+                if (e.place >= 0) place(e);
+                testInnerOf(e);
+                break;
+            case kBox:
+                if (cull && e.cull != 0 &&
+                    (e.cull == 1 || !(e.rowMin < rowF && rowF < e.rowMax && e.colMin < colF &&
+                                      colF < e.colMax))) {
+                    i = e.skip;
+                    continue;
+                }
+                if (e.place >= 0) place(e);
+                if (!meets(e)) {
+                    i = e.skip;
+                    continue;
+                }
+                testInnerOf(e);
+                break;
+            case kGroup:
+                // A miss of the union is a miss of every box under it (the
+                // slab test is monotone in the bounds while everything is
+                // finite).
+                if (!meets(e) && frameFinite) {
+                    i = e.skip;
+                    continue;
+                }
+                break;
+            default:
+                break;
+        }
+        ++i;
     }
     return count;
 }

@@ -5,6 +5,8 @@
 #include "engine/records.h"
 #include "engine/scene.h"
 
+#include <vector>
+
 // Room of a hit list. A ray that meets more objects keeps the nearest ones,
 // in the order the walk found them.
 constexpr int kMaxIntersections = 100;
@@ -16,3 +18,57 @@ constexpr int kMaxIntersections = 100;
 // Leaves in every tested object the node matrices it was tested with.
 int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjectList& list,
                          int row, float rowF, int col, float colF);
+
+// The same walk over a flat copy of the tree, for the rays of one render.
+// Built after the bounds pass, it holds the tree in walk order with each
+// node's box and matrices at hand, and boxes over runs of sibling boxes that
+// share a frame, so that a ray skips a whole run when it misses their
+// union. It reports exactly the hits of findAllIntersections, in the same
+// order, and leaves the same matrices in the objects. The tree, its
+// matrices, the boxes and the bounds pass's culling fields must not change
+// while it is in use. It reads node caches that are filled and fills none.
+class CWalkIndex {
+public:
+    explicit CWalkIndex(CObjectList& list);
+    int findAll(vornRay* ray, vornIntersection* hits, int depth, int row, float rowF,
+                float colF) const;
+    int entryCount() const { return static_cast<int>(entries.size()); }
+
+    enum Kind : unsigned char { kVisit, kTest, kInner, kBox, kGroup };
+    struct Entry {
+        float lo[3], hi[3];       // box (kBox, kGroup)
+        float rowMin, rowMax, colMin, colMax;  // screen rectangle, widened
+        unsigned char kind;
+        unsigned char cull;       // kBox: 0 never, 1 always, 2 by rectangle
+        int frame;                // kBox, kGroup, kInner: index into matrices
+        int skip;                 // the entry after this one's subtree
+        int place;                // objects met at more than one place: into places, else -1
+        objct* object;
+    };
+    // The matrices an object met at more than one place takes when it is met.
+    struct Place {
+        int inverse, normal;  // the node's accumulated ones
+        int innerNormal;      // its inner object's normal matrix
+    };
+
+private:
+    std::vector<Entry> entries;
+    std::vector<Place> places;
+    std::vector<float> matrices;  // 16 floats each, no two alike
+};
+
+// While alive, findAllIntersections on list goes through index (null: the
+// tree walk).
+class CWalkIndexScope {
+public:
+    CWalkIndexScope(CObjectList& list, const CWalkIndex* index) : list(list)
+    {
+        list.walkIndex = index;
+    }
+    ~CWalkIndexScope() { list.walkIndex = nullptr; }
+    CWalkIndexScope(const CWalkIndexScope&) = delete;
+    CWalkIndexScope& operator=(const CWalkIndexScope&) = delete;
+
+private:
+    CObjectList& list;
+};

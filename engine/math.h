@@ -164,6 +164,10 @@ inline bool rayMeetsBox(const vornRay* r, float xMin, float xMax, float yMin, fl
         }
         tNear = enter > tNear ? enter : tNear;
         tFar = leave < tFar ? leave : tFar;
+        // Neither ever holds NaN and each only moves one way, so a miss
+        // found on one axis stays a miss.
+        if (outside || tNear > tFar || tFar < 0.0f)
+            return false;
     }
-    return !outside && !(tNear > tFar) && !(tFar < 0.0f);
+    return true;
 }

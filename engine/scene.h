@@ -4,9 +4,12 @@
 // Every walk of the tree is iterative over a CStack.
 #pragma once
 
+#include <memory>
+
 #include "engine/math.h"
 
 class CImageMap;  // engine/image.h
+class CWalkIndex;  // engine/intersect.h
 
 // ---------------------------------------------------------------------------
 // Materials and primitive records. Every shape lives in its own frame.
@@ -190,28 +193,39 @@ struct SceneLists {
 // Scene tree. A node's accumulated forward matrix is A(parent)*localForward,
 // its inverse localInverse*A^-1(parent), its normal matrix
 // N(parent)*localNormal.
-//
-// The same record serves as a CStack entry: object then holds the pushed
-// pointer, the local matrices the accumulated ones of that node and the
-// parent matrices those of its parent.
+
+// The accumulated matrices of a node and of its parent, as the first ray
+// walk that reached the node left them; allocated then.
+struct SNodeCache {
+    float cacheNormal[16];
+    float cacheParentNormal[16];
+    float cacheInverse[16];
+    float cacheParentInverse[16];
+};
 
 struct SObj {
     objct* object;
     float localForward[16];
     float localInverse[16];
     float localNormal[16];
-    float parentForward[16];  // stack entries only
-    float parentInverse[16];  // stack entries only
-    float parentNormal[16];   // stack entries only
-    float cacheNormal[16];
-    float cacheParentNormal[16];
-    float cacheInverse[16];
-    float cacheParentInverse[16];
+    std::unique_ptr<SNodeCache> cache;  // null until cacheValid
     int cacheValid;
     SObj* firstChild;   // newest child
     SObj* nextSibling;  // next older sibling
     SObj* parent;
     int isIdentity;     // 1: local matrices are identity, walks skip them
+};
+
+// A CStack entry: object holds the pushed pointer, the local matrices the
+// accumulated ones of that node and the parent matrices those of its parent.
+struct SFrame {
+    objct* object;
+    float localForward[16];
+    float localInverse[16];
+    float localNormal[16];
+    float parentForward[16];
+    float parentInverse[16];
+    float parentNormal[16];
 };
 
 // Depth-first stack of tree nodes. Entry 0 is never used, so the inline
@@ -221,8 +235,8 @@ public:
     static constexpr int kInlineEntries = 200;
     static constexpr int kGrowBy = 100;
 
-    SObj* entries;  // the array in use
-    SObj room[kInlineEntries];
+    SFrame* entries;  // the array in use
+    SFrame room[kInlineEntries];
     int capacity;
     int top;        // entries 1..top; 0 means empty
 
@@ -232,11 +246,11 @@ public:
     CStack& operator=(const CStack&) = delete;
 
     // Pushes p and returns the entry, whose six matrices the caller fills.
-    SObj* mPush(void* p)
+    SFrame* mPush(void* p)
     {
         if (++top == capacity)
             mGrow();
-        SObj* entry = &entries[top];
+        SFrame* entry = &entries[top];
         entry->object = static_cast<objct*>(p);
         return entry;
     }
@@ -272,6 +286,8 @@ public:
     float staticForward[16];
     float staticNormal[16];
     float staticInverse[16];
+    // Set for the length of a render: the walk then goes through it.
+    const CWalkIndex* walkIndex;
 
     CObjectList();
 

@@ -5,7 +5,7 @@
 
 CObjectList::CObjectList()
     : root(nullptr), current(nullptr), nextObjectId(0), bboxCounter(0),
-      staticTransforms(0)
+      staticTransforms(0), walkIndex(nullptr)
 {
     // Filled by the caller before it switches static mode on; identity until
     // then so that nothing reads unset values.
@@ -66,8 +66,8 @@ CStack::~CStack()
 void CStack::mGrow()
 {
     int grown = top + kGrowBy;
-    SObj* bigger = new SObj[grown];
-    std::memcpy(bigger + 1, entries + 1, sizeof(SObj) * static_cast<size_t>(top - 1));
+    SFrame* bigger = new SFrame[grown];
+    std::memcpy(bigger + 1, entries + 1, sizeof(SFrame) * static_cast<size_t>(top - 1));
     if (entries != room)
         delete[] entries;
     entries = bigger;
@@ -78,7 +78,7 @@ void* CStack::mPop(float* inverse, float* parentInverse, float* normal, float* p
 {
     if (top == 0)
         return nullptr;
-    const SObj& e = entries[top];
+    const SFrame& e = entries[top];
     std::memcpy(inverse, e.localInverse, sizeof e.localInverse);
     std::memcpy(parentInverse, e.parentInverse, sizeof e.parentInverse);
     std::memcpy(normal, e.localNormal, sizeof e.localNormal);
@@ -91,7 +91,7 @@ void* CStack::mPopObjToWorld(float* forward, float* parentForward)
 {
     if (top == 0)
         return nullptr;
-    const SObj& e = entries[top];
+    const SFrame& e = entries[top];
     std::memcpy(forward, e.localForward, sizeof e.localForward);
     std::memcpy(parentForward, e.parentForward, sizeof e.parentForward);
     top--;

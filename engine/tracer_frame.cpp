@@ -2,6 +2,8 @@
 // corners of the pixel grid with adaptive subdivision when anti-aliasing.
 #include "engine/tracer.h"
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -244,6 +246,13 @@ int rayTrace(Camera_info* camera, vornLight* lights, int lightCount, int lightSa
     // row or column at the clamped start.
     if (rowEnd <= firstRow || colEnd <= firstCol)
         return 0;
+
+    // FX_TREE_WALK set: the tree walk alone, for the tests that compare the
+    // two walks on whole renders.
+    std::unique_ptr<const CWalkIndex> index;
+    if (!std::getenv("FX_TREE_WALK"))
+        index.reset(new CWalkIndex(list));
+    const CWalkIndexScope scope(list, index.get());
 
     int interval = (rowEnd - firstRow) / 3;
     if (interval < 5)

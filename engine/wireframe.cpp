@@ -246,7 +246,7 @@ void boxBounds(vornBox* box, float* m, const View& v) {
 
 // A pushed entry's forward matrix: the parent's, times the node's local one
 // unless the node is marked identity.
-void fillEntry(SObj* entry, const SObj* node, const float* parent) {
+void fillEntry(SFrame* entry, const SObj* node, const float* parent) {
     std::memcpy(entry->parentForward, parent, kMatrixBytes);
     if (node->isIdentity) {
         std::memcpy(entry->localForward, parent, kMatrixBytes);
@@ -329,7 +329,7 @@ void drawObjectLines(CObjectList& list, float* viewTranslation, float* viewRotat
 
     CStack stack;
     if (list.root) {
-        SObj* first = stack.mPush(list.root);
+        SFrame* first = stack.mPush(list.root);
         if (!fixed) {
             std::memcpy(first->localForward, list.root->localForward, kMatrixBytes);
             matIdentity(first->parentForward);
@@ -360,11 +360,11 @@ void drawObjectLines(CObjectList& list, float* viewTranslation, float* viewRotat
             }
 
             if (node->nextSibling) {
-                SObj* e = stack.mPush(node->nextSibling);
+                SFrame* e = stack.mPush(node->nextSibling);
                 if (!fixed) fillEntry(e, node->nextSibling, parent);
             }
             if (node->firstChild) {
-                SObj* e = stack.mPush(node->firstChild);
+                SFrame* e = stack.mPush(node->firstChild);
                 if (!fixed) fillEntry(e, node->firstChild, acc);
             }
         }

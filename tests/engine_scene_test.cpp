@@ -688,7 +688,7 @@ TEST(SceneTree, StackGrowsPast199And299EntriesAndKeepsMatrices)
     int pushed = 0;
     for (const Growth& g : growth) {
         for (; pushed < g.pushes; pushed++) {
-            SObj* e = stack.mPush(&items[pushed]);
+            SFrame* e = stack.mPush(&items[pushed]);
             float v = static_cast<float>(pushed);
             fill(e->localForward, v);
             fill(e->localInverse, v + 0.1f);
