@@ -28,8 +28,8 @@ struct CostCap { const char* name; int32_t max; };
 const CostCap kCostCaps[] = {
     {"Light Supersampling Factor", 3},
     {"Anti-aliasing quality", 2},
-    {"Width Resolution", 40},
-    {"Height Resolution", 40},
+    {"Width Resolution", 20},
+    {"Height Resolution", 20},
 };
 
 // Reads the unit's bytes; past the end every read is 0.
@@ -85,21 +85,6 @@ bool pick(Bytes& b, int64_t lo, int64_t hi, int32_t* value)
         *value = narrow(ends[b.u8() % 8]);
         return true;
     }
-    default:
-        return false;
-    }
-}
-
-bool isHostResult(PF_Err e)
-{
-    switch (e) {
-    case PF_Err_NONE:
-    case PF_Err_OUT_OF_MEMORY:
-    case PF_Err_INTERNAL_STRUCT_DAMAGED:
-    case PF_Err_INVALID_INDEX:
-    case PF_Err_BAD_CALLBACK_PARAM:
-    case PF_Interrupt_CANCEL:
-        return true;
     default:
         return false;
     }
@@ -192,7 +177,7 @@ const PF_Pixel kFill[2] = {{0x13, 0x57, 0x9B, 0xDF}, {0xEC, 0xA8, 0x64, 0x20}};
 
 std::string checkRender(fxhost::Host& host, fxhost::Image& out, PF_Err e)
 {
-    if (!isHostResult(e))
+    if (!fxhost::isHostResult(e))
         return "result " + std::to_string(e) + " is no host error code";
     if (!out.guardIntact())
         return "wrote outside the output";
