@@ -227,7 +227,11 @@ std::string runUnit(const std::string& plugin, const uint8_t* data, size_t size)
     if (flags & 0x40) {
         std::string text;
         uint32_t version = 0;
-        if (host.about(&text) || host.globalSetup(&version) || host.call(b.i32() | 0x40000000))
+        int32_t other = b.i32();
+        if (other == PF_Cmd_ABOUT || other == PF_Cmd_GLOBAL_SETUP || other == PF_Cmd_PARAMS_SETUP ||
+            other == PF_Cmd_RENDER)
+            other = -other - 1;
+        if (host.about(&text) || host.globalSetup(&version) || host.call(other))
             return "about, global set-up or an unknown command failed";
     }
     if (host.paramsSetup() != PF_Err_NONE)
@@ -239,6 +243,7 @@ std::string runUnit(const std::string& plugin, const uint8_t* data, size_t size)
     if (!info->is3d && W > 0 && W * H > kMaxArea2D)
         H = kMaxArea2D / W;
     const int outPad = static_cast<int>(b.range(0, 3));
+    const bool outNull = b.u8() % 16 == 0;
     const int inPad = static_cast<int>(b.range(0, 3));
     const uint8_t inputShape = b.u8() % 8;
     if (inputShape == 5)
@@ -262,7 +267,7 @@ std::string runUnit(const std::string& plugin, const uint8_t* data, size_t size)
     for (int i = 1; i < host.paramCount(); ++i)
         if (host.param(i).param_type == PF_Param_LAYER)
             layers.push_back(i);
-    const bool faulty = flags & 0x0F;
+    const bool faulty = flags & 0x07;
     if (!layers.empty() && (flags & 0x01))
         host.faults.failCheckoutIndex = layers[b.u8() % layers.size()];
     if (!layers.empty() && (flags & 0x02))
@@ -274,10 +279,11 @@ std::string runUnit(const std::string& plugin, const uint8_t* data, size_t size)
     // Area lights jitter with rand: the same seed for both renders below.
     fxhost::Image out(W, H, outPad);
     out.fill(kFill[0]);
+    out.nullData = outNull;
     std::srand(1);
     const PF_Err e = host.render(out);
     std::string broken = checkRender(host, out, e);
-    if (!broken.empty() || e != PF_Err_NONE || faulty)
+    if (!broken.empty() || e != PF_Err_NONE || faulty || outNull)
         return broken;
 
     // Every output pixel written: a pixel that kept the fill is rendered
