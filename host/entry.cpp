@@ -1,7 +1,10 @@
 #include "host/entry.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace fx {
 
@@ -100,6 +103,74 @@ void writeKind(const ParamRow& row, PF_ParamDef& def)
     }
 }
 
+// A stored or scripted project can still hand any raw value; the renders are
+// written for values inside each row's range.
+void keepInRange(const ParamRow& row, PF_ParamDef& def)
+{
+    switch (row.kind) {
+    case 'S':
+        def.u.sd.value = std::clamp(def.u.sd.value, row.validMin, row.validMax);
+        break;
+    case 'F':
+        def.u.fd.value = std::clamp(def.u.fd.value, row.validMin, row.validMax);
+        break;
+    case 'U': {
+        int32_t& v = def.u.pd.value;
+        if (v < 1 || v > row.numChoices)
+            v = row.outsideChoice ? row.outsideChoice : std::clamp<int32_t>(v, 1, row.numChoices);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// An input layer that does not cover the output (or has no pixels) is read
+// as transparent black outside its own size: the render gets a copy at the
+// output's size, so every output pixel is written.
+void coverOutput(PF_LayerDef& in, const PF_LayerDef& output, std::vector<PF_Pixel>& pixels)
+{
+    const int W = output.width, H = output.height;
+    if (!output.data || W <= 0 || H <= 0)
+        return;
+    if (in.data && in.width >= W && in.height >= H)
+        return;
+    pixels.assign(static_cast<size_t>(W) * static_cast<size_t>(H), PF_Pixel{0, 0, 0, 0});
+    const int w = in.data ? std::min(std::max(in.width, 0), W) : 0;
+    const int h = in.data ? std::min(std::max(in.height, 0), H) : 0;
+    const ptrdiff_t stride = in.rowbytes >> 2;
+    for (int r = 0; r < h; ++r)
+        std::memcpy(&pixels[static_cast<size_t>(r) * static_cast<size_t>(W)], in.data + stride * r,
+                    sizeof(PF_Pixel) * static_cast<size_t>(w));
+    in.data = pixels.data();
+    in.rowbytes = W * 4;
+    in.width = W;
+    in.height = H;
+}
+
+// The render sees copies of the host's records, never the records themselves.
+PF_Err renderGuarded(const PluginDef& plugin, PF_InData* in_data, PF_OutData* out_data,
+                     PF_ParamDef* params[], PF_LayerDef* output)
+{
+    if (!params)
+        return plugin.render(in_data, out_data, params, output);
+    const size_t n = static_cast<size_t>(plugin.numRows) + 1;
+    std::vector<PF_ParamDef> defs(n);
+    std::vector<PF_ParamDef*> guarded(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        if (!params[i])
+            continue;
+        defs[i] = *params[i];
+        guarded[i] = &defs[i];
+        if (i > 0)
+            keepInRange(plugin.rows[i - 1], defs[i]);
+    }
+    std::vector<PF_Pixel> input;
+    if (guarded[0] && output)
+        coverOutput(defs[0].u.ld, *output, input);
+    return plugin.render(in_data, out_data, guarded.data(), output);
+}
+
 }  // namespace
 
 PF_Err registerParams(const ParamRow* rows, int numRows, PF_InData* in_data,
@@ -141,7 +212,7 @@ PF_Err runEntry(const PluginDef& plugin, PF_Cmd cmd, PF_InData* in_data,
         case PF_Cmd_PARAMS_SETUP:
             return registerParams(plugin.rows, plugin.numRows, in_data, out_data);
         case PF_Cmd_RENDER:
-            return plugin.render(in_data, out_data, params, output);
+            return renderGuarded(plugin, in_data, out_data, params, output);
         default:
             return PF_Err_NONE;
         }

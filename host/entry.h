@@ -28,38 +28,42 @@ struct ParamRow {
     int16_t     numChoices; // U
     PF_Pixel    color;      // K default, bytes A R G B
     PF_Fixed    xDflt, yDflt;  // P, 16.16 per cent of the layer
+    int16_t     outsideChoice; // U: what a value outside 1..numChoices means; 0 the nearest end
 };
 
 constexpr int16_t kKeepPrecision = -1;
 
 // Row builders, so that a table reads one row a line.
 constexpr ParamRow groupStart(int32_t id, const char* name)
-{ return ParamRow{'G', id, name, 0, 0, 0, 0, 0, 0, nullptr, 0, {0, 0, 0, 0}, 0, 0}; }
+{ return ParamRow{'G', id, name, 0, 0, 0, 0, 0, 0, nullptr, 0, {0, 0, 0, 0}, 0, 0, 0}; }
 constexpr ParamRow groupEnd(int32_t id, const char* name)
-{ return ParamRow{'E', id, name, 0, 0, 0, 0, 0, 0, nullptr, 0, {0, 0, 0, 0}, 0, 0}; }
+{ return ParamRow{'E', id, name, 0, 0, 0, 0, 0, 0, nullptr, 0, {0, 0, 0, 0}, 0, 0, 0}; }
 // dflt: -1 the effect's own layer, 0 none.
 constexpr ParamRow layer(int32_t id, const char* name, int32_t dflt)
-{ return ParamRow{'L', id, name, 0, 0, 0, 0, dflt, 0, nullptr, 0, {0, 0, 0, 0}, 0, 0}; }
+{ return ParamRow{'L', id, name, 0, 0, 0, 0, dflt, 0, nullptr, 0, {0, 0, 0, 0}, 0, 0, 0}; }
 constexpr ParamRow slider(int32_t id, const char* name, int32_t vmin, int32_t vmax,
                           int32_t smin, int32_t smax, int32_t dflt)
-{ return ParamRow{'S', id, name, vmin, vmax, smin, smax, dflt, 0, nullptr, 0, {0, 0, 0, 0}, 0, 0}; }
+{ return ParamRow{'S', id, name, vmin, vmax, smin, smax, dflt, 0, nullptr, 0, {0, 0, 0, 0}, 0, 0, 0}; }
 // Decimal values; precision kKeepPrecision registers whatever the rows before left.
 constexpr ParamRow fixedSlider(int32_t id, const char* name, double vmin, double vmax,
                                double smin, double smax, double dflt, int16_t precision)
 { return ParamRow{'F', id, name, FX(vmin), FX(vmax), FX(smin), FX(smax), FX(dflt), precision,
-                  nullptr, 0, {0, 0, 0, 0}, 0, 0}; }
+                  nullptr, 0, {0, 0, 0, 0}, 0, 0, 0}; }
 constexpr ParamRow angle(int32_t id, const char* name, double dfltDegrees)
-{ return ParamRow{'A', id, name, 0, 0, 0, 0, FX(dfltDegrees), 0, nullptr, 0, {0, 0, 0, 0}, 0, 0}; }
+{ return ParamRow{'A', id, name, 0, 0, 0, 0, FX(dfltDegrees), 0, nullptr, 0, {0, 0, 0, 0}, 0, 0, 0}; }
 constexpr ParamRow checkbox(int32_t id, const char* name, const char* label, bool on)
-{ return ParamRow{'C', id, name, 0, 0, 0, 0, on ? 1 : 0, 0, label, 0, {0, 0, 0, 0}, 0, 0}; }
+{ return ParamRow{'C', id, name, 0, 0, 0, 0, on ? 1 : 0, 0, label, 0, {0, 0, 0, 0}, 0, 0, 0}; }
 constexpr ParamRow color(int32_t id, const char* name, uint8_t a, uint8_t r, uint8_t g, uint8_t b)
-{ return ParamRow{'K', id, name, 0, 0, 0, 0, 0, 0, nullptr, 0, {a, r, g, b}, 0, 0}; }
+{ return ParamRow{'K', id, name, 0, 0, 0, 0, 0, 0, nullptr, 0, {a, r, g, b}, 0, 0, 0}; }
 // Default position in per cent of the layer.
 constexpr ParamRow point(int32_t id, const char* name, double xPercent, double yPercent)
-{ return ParamRow{'P', id, name, 0, 0, 0, 0, 0, 0, nullptr, 0, {0, 0, 0, 0}, FX(xPercent), FX(yPercent)}; }
+{ return ParamRow{'P', id, name, 0, 0, 0, 0, 0, 0, nullptr, 0, {0, 0, 0, 0}, FX(xPercent), FX(yPercent), 0}; }
+// outsideChoice: the choice a value outside 1..numChoices acts as, where the
+// effect gives such values a meaning of their own; 0 takes the nearest end.
 constexpr ParamRow popup(int32_t id, const char* name, int16_t numChoices, int32_t dflt,
-                         const char* choices)
-{ return ParamRow{'U', id, name, 0, 0, 0, 0, dflt, 0, choices, numChoices, {0, 0, 0, 0}, 0, 0}; }
+                         const char* choices, int16_t outsideChoice = 0)
+{ return ParamRow{'U', id, name, 0, 0, 0, 0, dflt, 0, choices, numChoices, {0, 0, 0, 0}, 0, 0,
+                  outsideChoice}; }
 
 typedef PF_Err (*RenderFunc)(PF_InData* in_data, PF_OutData* out_data,
                              PF_ParamDef* params[], PF_LayerDef* output);

@@ -211,19 +211,26 @@ TEST(Bitposter, StridesAndDegenerateLayers)
     EXPECT_TRUE(a.out.samePixels(b.out));
     EXPECT_TRUE(b.out.guardIntact());
 
-    // No input pixels, or an input smaller than the output: nothing is read,
-    // the output is left as it was.
+    // No input pixels, or an input smaller than the output: read as
+    // transparent black outside its own size, and every output pixel written.
     const PF_Pixel marker = px(1, 2, 3, 4);
     for (int missing = 0; missing < 2; ++missing) {
         Poster p(uniform(4, 4, px(255, 9, 9, 9)));
-        if (missing)
+        Image padded = uniform(4, 4, px(0, 0, 0, 0));
+        if (missing) {
             p.host.input.nullData = true;
-        else
+        } else {
             p.host.input = uniform(3, 4, px(255, 9, 9, 9));
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 3; ++x)
+                    padded.at(y, x) = px(255, 9, 9, 9);
+        }
         Image out(4, 4);
         out.fill(marker);
         ASSERT_EQ(p.host.render(out), PF_Err_NONE);
-        EXPECT_EQ(out.at(2, 2), marker);
+        Poster q(padded);
+        ASSERT_EQ(q.render(), PF_Err_NONE);
+        EXPECT_TRUE(out.samePixels(q.out)) << (missing ? "no pixels" : "3x4 input");
         EXPECT_TRUE(out.guardIntact());
     }
     for (auto wh : {std::make_pair(0, 0), std::make_pair(0, 3), std::make_pair(3, 0)}) {

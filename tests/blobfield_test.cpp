@@ -312,7 +312,7 @@ TEST(Blobfield, ThinAndEmptyOutputs)
     }
 }
 
-TEST(Blobfield, MissingInputOnlyMattersWhenCompositing)
+TEST(Blobfield, MissingInputReadsAsTransparentBlack)
 {
     const PF_Pixel marker = px(1, 2, 3, 4);
     for (const char* compose : {"0", "1"}) {
@@ -323,10 +323,8 @@ TEST(Blobfield, MissingInputOnlyMattersWhenCompositing)
         out.fill(marker);
         ASSERT_EQ(b.host.render(out), PF_Err_NONE);
         EXPECT_TRUE(out.guardIntact());
-        if (compose[0] == '1')
-            EXPECT_EQ(out.at(3, 3), marker);  // nothing to composite over: untouched
-        else
-            EXPECT_EQ(out.at(3, 3).red, 220);  // the map alone needs no input
+        // Composited over nothing, or the map alone: the opaque glob either way.
+        EXPECT_EQ(out.at(3, 3), px(255, 220, 165, 50)) << "compositing " << compose;
     }
 }
 

@@ -138,20 +138,20 @@ TEST(Quietpix, SettingsThatGiveTheInputBack)
         }
 }
 
-TEST(Quietpix, UnknownStyleOrChannelLaysNothingOver)
+TEST(Quietpix, StyleOrChannelBeyondTheChoicesActsAsTheNearest)
 {
-    // Values the popups cannot give: nothing is filtered, and the cleared
-    // map composited at any weight leaves an opaque input as it is.
     const Image in = field(6, 4);
-    struct Case { int style, channel; };
-    for (Case c : {Case{0, 1}, Case{5, 1}, Case{-3, 2}, Case{2, 0}, Case{1, 5}}) {
-        Smooth s(in);
+    struct Case { int style, channel, asStyle, asChannel; };
+    for (Case c : {Case{0, 1, 1, 1}, Case{5, 1, 4, 1}, Case{-3, 2, 1, 2}, Case{2, 0, 2, 1},
+                   Case{1, 5, 1, 4}}) {
+        Smooth s(in), t(in);
         s.host.param(1).u.pd.value = c.style;
         s.host.param(2).u.pd.value = c.channel;
-        Image out(6, 4);
-        out.fill(px(1, 2, 3, 4));
-        ASSERT_EQ(s.host.render(out), PF_Err_NONE);
-        EXPECT_TRUE(out.samePixels(in)) << "style " << c.style << " channel " << c.channel;
+        t.host.param(1).u.pd.value = c.asStyle;
+        t.host.param(2).u.pd.value = c.asChannel;
+        ASSERT_EQ(s.render(), PF_Err_NONE);
+        ASSERT_EQ(t.render(), PF_Err_NONE);
+        EXPECT_TRUE(s.out.samePixels(t.out)) << "style " << c.style << " channel " << c.channel;
     }
 }
 
@@ -182,15 +182,22 @@ TEST(Quietpix, LayersOfOtherShapes)
     EXPECT_TRUE(out.samePixels(small.out));
     EXPECT_TRUE(out.guardIntact());
 
-    // No input pixels, or too few: the output is left as it was.
+    // No input pixels, or too few: read as transparent black outside its own
+    // size, and every output pixel written.
     const PF_Pixel marker = px(1, 2, 3, 4);
     for (int missing = 0; missing < 2; ++missing) {
         Smooth s(missing ? fxhost::testcard(6, 6) : fxhost::testcard(6, 5));
         s.host.input.nullData = missing != 0;
+        Image padded(6, 6);
+        for (int y = 0; y < 5 && !missing; ++y)
+            for (int x = 0; x < 6; ++x)
+                padded.at(y, x) = s.host.input.at(y, x);
         Image o(6, 6);
         o.fill(marker);
         ASSERT_EQ(s.host.render(o), PF_Err_NONE);
-        EXPECT_EQ(o.at(3, 3), marker);
+        Smooth t(padded);
+        ASSERT_EQ(t.render(), PF_Err_NONE);
+        EXPECT_TRUE(o.samePixels(t.out)) << (missing ? "no pixels" : "6x5 input");
         EXPECT_TRUE(o.guardIntact());
     }
     for (auto wh : {std::make_pair(0, 0), std::make_pair(0, 4), std::make_pair(4, 0)}) {

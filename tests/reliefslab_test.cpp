@@ -498,19 +498,25 @@ TEST_F(Reliefslab, LayersWithoutPixelsTakeNoPart)
     EXPECT_TRUE(render().samePixels(flat));
 }
 
-TEST_F(Reliefslab, ChannelBeyondTheChoicesReadsRed)
+TEST_F(Reliefslab, ChannelBeyondTheChoicesActsAsTheNearest)
 {
     faceOn();
     noMaps();
     map(0, plain(px(0, 255, 0, 0)), 2);  // red only
     set(reliefslab::mapLayerIndex(0) + 2, "40");
-    host.param(reliefslab::mapLayerIndex(0) + 3).u.pd.value = 9;
-    // An outline only in red: read as red, it keeps the whole slab.
     host.setLayer(reliefslab::kModelingLayer, plain(px(0, 255, 0, 0)));
+    // Map channel 9 reads alpha, the outline's channel 0 red.
+    host.param(reliefslab::mapLayerIndex(0) + 3).u.pd.value = 9;
     host.param(reliefslab::kModelChannel).u.pd.value = 0;
-    const render3d::Silhouette s = silhouette(render());
-    EXPECT_NEAR(s.width(), 160.0 * 160 / 140, 1.5);
-    EXPECT_NEAR(s.height(), 120.0 * 160 / 140, 1.5);
+    const Image raw = render();
+    host.param(reliefslab::mapLayerIndex(0) + 3).u.pd.value = 4;
+    host.param(reliefslab::kModelChannel).u.pd.value = 1;
+    const Image nearest = render();
+    EXPECT_TRUE(raw.samePixels(nearest));
+    // An outline only in red, read as red, keeps the whole slab.
+    const render3d::Silhouette s = silhouette(nearest);
+    EXPECT_NEAR(s.width(), 160.0 * 160 / 180, 1.5);
+    EXPECT_NEAR(s.height(), 120.0 * 160 / 180, 1.5);
 }
 
 }  // namespace

@@ -15,21 +15,6 @@ using fxhost::Image;
 
 namespace {
 
-bool isHostResult(PF_Err e)
-{
-    switch (e) {
-    case PF_Err_NONE:
-    case PF_Err_OUT_OF_MEMORY:
-    case PF_Err_INTERNAL_STRUCT_DAMAGED:
-    case PF_Err_INVALID_INDEX:
-    case PF_Err_BAD_CALLBACK_PARAM:
-    case PF_Interrupt_CANCEL:
-        return true;
-    default:
-        return false;
-    }
-}
-
 class Sweep : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
@@ -44,7 +29,7 @@ protected:
     {
         Image out(host.input.width(), host.input.height(), outPad);
         const PF_Err e = host.render(out);
-        EXPECT_TRUE(isHostResult(e)) << what << ": result " << e;
+        EXPECT_TRUE(fxhost::isHostResult(e)) << what << ": result " << e;
         EXPECT_TRUE(out.guardIntact()) << what << ": wrote outside the output";
         EXPECT_EQ(host.checkedOut(), 0) << what << ": layer left checked out";
         EXPECT_EQ(host.badCheckins(), 0) << what << ": checked in a record it never had";

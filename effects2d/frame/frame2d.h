@@ -32,8 +32,9 @@ enum { kRoiUse = 1, kRoiCorner1 = 2, kRoiCorner2 = 3, kRoiSoften = 4, kRoiRows =
 
 constexpr fx::ParamRow compositing(int32_t id)
 { return fx::checkbox(id, "Compositing", "Composite On Original", false); }
+// A mode outside 1..4 blends as Normal.
 constexpr fx::ParamRow compositeMode(int32_t id)
-{ return fx::popup(id, "Composite Mode", 4, 1, "Normal|Add|Difference|Multiply"); }
+{ return fx::popup(id, "Composite Mode", 4, 1, "Normal|Add|Difference|Multiply", 1); }
 
 // ---- Values and host pixels -------------------------------------------------
 

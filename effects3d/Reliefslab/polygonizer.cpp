@@ -3,6 +3,7 @@
 #include "effects3d/Reliefslab/sampling.h"
 #include "engine/texture.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace reliefslab {
@@ -115,8 +116,8 @@ void addLayerPolygon(int isTop, int topVisible, int sideVisible, int bottomVisib
     // Grid columns x-1..x+2 and rows y-1..y+2, as fractions of the grid.
     float u[4], v[4];
     for (int k = 0; k < 4; ++k) {
-        u[k] = static_cast<float>(x - 1 + k) / NX;
-        v[k] = static_cast<float>(y - 1 + k) / NY;
+        u[k] = static_cast<float>(int64_t{x} - 1 + k) / NX;  // wide: x, y may be any int
+        v[k] = static_cast<float>(int64_t{y} - 1 + k) / NY;
     }
     // D[c][r]: displacement of node (x-1+c, y-1+r).
     float D[4][4];
@@ -135,7 +136,7 @@ void addLayerPolygon(int isTop, int topVisible, int sideVisible, int bottomVisib
         sample(1, 0);
         sample(2, 0);
     }
-    if (static_cast<float>(y + 1) < NY) {
+    if (static_cast<float>(int64_t{y} + 1) < NY) {
         sample(1, 3);
         sample(2, 3);
     }
@@ -143,7 +144,7 @@ void addLayerPolygon(int isTop, int topVisible, int sideVisible, int bottomVisib
         sample(0, 2);
         sample(0, 1);
     }
-    if (static_cast<float>(x + 1) < NX) {
+    if (static_cast<float>(int64_t{x} + 1) < NX) {
         sample(3, 2);
         sample(3, 1);
     }

@@ -42,8 +42,8 @@ bool texturesSides(int usage) { return usage == usageTextureSides; }
 // reads red rather than past the pixel.
 int channelParam(PF_ParamDef* params[], int index)
 {
-    const int c = fx3d::popupParam(params, index) - 1;
-    return c >= 0 && c <= 3 ? c : 0;
+    const int v = fx3d::popupParam(params, index);  // any int: no arithmetic before the test
+    return v >= 1 && v <= 4 ? v - 1 : 0;
 }
 
 // The five image maps of one render, as the face and side builders take them.

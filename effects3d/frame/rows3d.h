@@ -91,8 +91,9 @@ constexpr fx::ParamRow antiAliasing(int32_t id)
 { return fx::popup(id, "Anti-aliasing quality", 4, 2, "Coarse|Medium|Fine|Super Fine"); }
 constexpr fx::ParamRow compositing(int32_t id)
 { return fx::checkbox(id, "Compositing", "Composite On Original", false); }
+// A mode outside 1..4 is ray traced with the material sliders, as Full.
 constexpr fx::ParamRow renderMode(int32_t id)
-{ return fx::popup(id, "Render Mode", 4, 4, "Wireframe|Ambient|Diffuse|Full"); }
+{ return fx::popup(id, "Render Mode", 4, 4, "Wireframe|Ambient|Diffuse|Full", 4); }
 
 }  // namespace rows
 }  // namespace fx3d

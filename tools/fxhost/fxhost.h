@@ -162,5 +162,7 @@ private:
 };
 
 const char* kindName(PF_ParamType t);
+// True for 0 and the host error codes a render may return.
+bool isHostResult(PF_Err e);
 
 }  // namespace fxhost

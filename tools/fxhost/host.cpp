@@ -97,6 +97,21 @@ const char* kindName(PF_ParamType t)
     }
 }
 
+bool isHostResult(PF_Err e)
+{
+    switch (e) {
+    case PF_Err_NONE:
+    case PF_Err_OUT_OF_MEMORY:
+    case PF_Err_INTERNAL_STRUCT_DAMAGED:
+    case PF_Err_INVALID_INDEX:
+    case PF_Err_BAD_CALLBACK_PARAM:
+    case PF_Interrupt_CANCEL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Host::Host()
 {
     std::memset(&in_, 0, sizeof in_);
