@@ -116,7 +116,7 @@ void keepInRange(const ParamRow& row, PF_ParamDef& def)
         break;
     case 'U': {
         int32_t& v = def.u.pd.value;
-        if (v < 1 || v > row.numChoices)
+        if ((v < 1 || v > row.numChoices) && row.outsideChoice != kRenderReadsAnyValue)
             v = row.outsideChoice ? row.outsideChoice : std::clamp<int32_t>(v, 1, row.numChoices);
         break;
     }

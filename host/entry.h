@@ -32,6 +32,8 @@ struct ParamRow {
 };
 
 constexpr int16_t kKeepPrecision = -1;
+// outsideChoice of a popup whose render gives every raw value a meaning of its own.
+constexpr int16_t kRenderReadsAnyValue = -1;
 
 // Row builders, so that a table reads one row a line.
 constexpr ParamRow groupStart(int32_t id, const char* name)
@@ -59,7 +61,8 @@ constexpr ParamRow color(int32_t id, const char* name, uint8_t a, uint8_t r, uin
 constexpr ParamRow point(int32_t id, const char* name, double xPercent, double yPercent)
 { return ParamRow{'P', id, name, 0, 0, 0, 0, 0, 0, nullptr, 0, {0, 0, 0, 0}, FX(xPercent), FX(yPercent), 0}; }
 // outsideChoice: the choice a value outside 1..numChoices acts as, where the
-// effect gives such values a meaning of their own; 0 takes the nearest end.
+// effect gives such values a meaning of their own; 0 takes the nearest end;
+// kRenderReadsAnyValue hands the raw value on.
 constexpr ParamRow popup(int32_t id, const char* name, int16_t numChoices, int32_t dflt,
                          const char* choices, int16_t outsideChoice = 0)
 { return ParamRow{'U', id, name, 0, 0, 0, 0, dflt, 0, choices, numChoices, {0, 0, 0, 0}, 0, 0,

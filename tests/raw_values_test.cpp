@@ -119,6 +119,31 @@ TEST(RawValues, KeepTheMeaningTheEffectGivesOutsideTheChoices)
         expectSameAs(c);
 }
 
+// Anti-aliasing has a rule of its own outside the choices: 0 and below turn
+// it off, which is what a low-quality render does.
+TEST(RawValues, AntiAliasingAtZeroOrBelowRendersWithout)
+{
+    for (const char* plugin : {"Tubeshaper", "Primscene"}) {
+        Host host;
+        ASSERT_TRUE(host.loadPlugin(plugin)) << plugin;
+        ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
+        host.input = fxhost::testcard(24, 18);
+        host.quality = PF_Quality_LO;
+        Image low(24, 18);
+        ASSERT_EQ(host.render(low), PF_Err_NONE);
+
+        host.quality = PF_Quality_HI;
+        const int index = host.findParam("Anti-aliasing quality");
+        ASSERT_GT(index, 0);
+        for (int32_t raw : {0, -1, INT_MIN}) {
+            setRaw(host, index, raw);
+            Image out(24, 18);
+            ASSERT_EQ(host.render(out), PF_Err_NONE);
+            EXPECT_TRUE(out.samePixels(low)) << plugin << " raw " << raw;
+        }
+    }
+}
+
 // Sets a popup or check box by name in the host's units, expecting success.
 void set(Host& host, const char* name, const char* value)
 {

@@ -88,7 +88,11 @@ constexpr fx::ParamRow materialEnd(int32_t id) { return fx::groupEnd(id, "Materi
 constexpr fx::ParamRow coordinates(int32_t id)
 { return fx::checkbox(id, "Coordinates", "Pixel-based units", false); }
 constexpr fx::ParamRow antiAliasing(int32_t id)
-{ return fx::popup(id, "Anti-aliasing quality", 4, 2, "Coarse|Medium|Fine|Super Fine"); }
+{
+    // 0 and below mean no anti-aliasing, above Super Fine acts as Super Fine.
+    return fx::popup(id, "Anti-aliasing quality", 4, 2, "Coarse|Medium|Fine|Super Fine",
+                     fx::kRenderReadsAnyValue);
+}
 constexpr fx::ParamRow compositing(int32_t id)
 { return fx::checkbox(id, "Compositing", "Composite On Original", false); }
 // A mode outside 1..4 is ray traced with the material sliders, as Full.
