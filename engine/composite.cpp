@@ -5,7 +5,9 @@
 
 // The blend reads every channel as value / maximum in double precision:
 // under it a source of full alpha at opacity 1 gives back its own bytes, and
-// every listed case holds.
+// every listed case holds. 8-bit images take the quotients from a table of
+// b / 255.0, which holds the very same doubles; a multiply by 1 / 255.0 would
+// not.
 
 namespace {
 
@@ -73,6 +75,84 @@ inline double blendMode(CompositeType mode, double S, double L)
 
 inline int minInt(int a, int b) { return a < b ? a : b; }
 
+struct ByteQuotients {
+    double v[256];
+    ByteQuotients()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = i / 255.0;
+    }
+};
+
+const double* byteQuotients()
+{
+    static const ByteQuotients table;
+    return table.v;
+}
+
+inline uint8_t lowByte(double v) { return static_cast<uint8_t>(imageTrunc(v) & 0xFF); }
+
+// Own RGBA bytes to host ARGB: the same word rotated by one byte.
+void copyRows8(const CImageMap& src, PF_LayerDef& out, int rows, int cols)
+{
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* s = src.data + static_cast<size_t>(y) * static_cast<size_t>(src.width) * 4;
+        PF_Pixel* o = out.data + static_cast<ptrdiff_t>(y) * (out.rowbytes / 4);
+        for (int x = 0; x < cols; ++x, s += 4)
+            o[x] = PF_Pixel{s[3], s[0], s[1], s[2]};
+    }
+}
+
+// The 8-bit blend, one mode and mask choice at a time so the inner loop
+// carries no branches on them.
+template <CompositeType Mode, bool Masked>
+void blendRows8(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, const PF_LayerDef& layer,
+                int rows, int cols, int layerRows, int layerCols, double opa)
+{
+    const double* q = byteQuotients();
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* s = src.data + static_cast<size_t>(y) * static_cast<size_t>(src.width) * 4;
+        const unsigned char* m =
+            Masked ? mask->data + static_cast<size_t>(y) * static_cast<size_t>(mask->width) * 4 : nullptr;
+        PF_Pixel* o = out.data + static_cast<ptrdiff_t>(y) * (out.rowbytes / 4);
+        const PF_Pixel* l = y < layerRows ? layer.data + static_cast<ptrdiff_t>(y) * (layer.rowbytes / 4) : nullptr;
+        const int inside = l ? minInt(cols, layerCols) : 0;
+        for (int x = 0; x < cols; ++x, s += 4) {
+            const PF_Pixel lp = x < inside ? l[x] : PF_Pixel{0, 0, 0, 0};
+            const double la = q[lp.alpha];
+            const double L[3] = {q[lp.red] * la, q[lp.green] * la, q[lp.blue] * la};
+            double a = q[s[3]] * opa;
+            if (Masked)
+                a = a * q[m[static_cast<size_t>(x) * 4]];
+            const double keep = 1.0 - a;
+            uint8_t rgb[3];
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = lowByte((blendMode(Mode, q[s[c]], L[c]) * a + L[c] * keep) * 255.0);
+            o[x] = PF_Pixel{lowByte((1.0 - (1.0 - la) * keep) * 255.0), rgb[0], rgb[1], rgb[2]};
+        }
+    }
+}
+
+template <bool Masked>
+void blendRows8(CompositeType mode, const CImageMap& src, const CImageMap* mask, PF_LayerDef& out,
+                const PF_LayerDef& layer, int rows, int cols, int layerRows, int layerCols, double opa)
+{
+    switch (mode) {
+    case compositeAdd:
+        blendRows8<compositeAdd, Masked>(src, mask, out, layer, rows, cols, layerRows, layerCols, opa);
+        break;
+    case compositeDifference:
+        blendRows8<compositeDifference, Masked>(src, mask, out, layer, rows, cols, layerRows, layerCols, opa);
+        break;
+    case compositeMultiply:
+        blendRows8<compositeMultiply, Masked>(src, mask, out, layer, rows, cols, layerRows, layerCols, opa);
+        break;
+    default:
+        blendRows8<compositeNormal, Masked>(src, mask, out, layer, rows, cols, layerRows, layerCols, opa);
+        break;
+    }
+}
+
 }  // namespace
 
 void compositeFcn(CImageMap* src, CImageMap* mask, PF_LayerDef* out, PF_LayerDef& layer,
@@ -92,6 +172,19 @@ void compositeFcn(CImageMap* src, CImageMap* mask, PF_LayerDef* out, PF_LayerDef
     const int cols = minInt(src->width, out->width);
     const int layerRows = layer.data ? layer.height : 0;
     const int layerCols = layer.data ? layer.width : 0;
+
+    if (!deep16 && compose == 0) {
+        copyRows8(*src, *out, rows, cols);
+        return;
+    }
+    if (!deep16 && !mask) {
+        blendRows8<false>(mode, *src, nullptr, *out, layer, rows, cols, layerRows, layerCols, opacity);
+        return;
+    }
+    if (!deep16 && mask->bytesPerPixel == 4) {
+        blendRows8<true>(mode, *src, mask, *out, layer, rows, cols, layerRows, layerCols, opacity);
+        return;
+    }
 
     const double hostMax = deep16 ? 32768.0 : 255.0;
     const double maskMax = mask && mask->bytesPerPixel == 8 ? 32768.0 : 255.0;
