@@ -110,6 +110,11 @@ void blendRows8(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, c
                 int rows, int cols, int layerRows, int layerCols, double opa)
 {
     const double* q = byteQuotients();
+    // A weight of exactly 1 leaves S' * 1 + L * 0 = S' and alpha 1: for
+    // Normal the source byte's own quotient times 255, found once a value.
+    uint8_t opaque[256];
+    for (int v = 0; v < 256; ++v)
+        opaque[v] = lowByte(q[v] * 255.0);
     for (int y = 0; y < rows; ++y) {
         const unsigned char* s = src.data + static_cast<size_t>(y) * static_cast<size_t>(src.width) * 4;
         const unsigned char* m =
@@ -124,6 +129,10 @@ void blendRows8(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, c
             double a = q[s[3]] * opa;
             if (Masked)
                 a = a * q[m[static_cast<size_t>(x) * 4]];
+            if (Mode == compositeNormal && a == 1.0) {
+                o[x] = PF_Pixel{255, opaque[s[0]], opaque[s[1]], opaque[s[2]]};
+                continue;
+            }
             const double keep = 1.0 - a;
             uint8_t rgb[3];
             for (int c = 0; c < 3; ++c)

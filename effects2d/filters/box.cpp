@@ -1,7 +1,12 @@
 #include "effects2d/filters/filters.h"
 #include "effects2d/filters/filterutil.h"
 
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Running sums: per column over the window's rows, then along the row over
 // the window's columns, so the cost per pixel does not depend on the radius.
@@ -43,16 +48,28 @@ void box(const Frame& f)
     constexpr uint64_t maxValue = deep ? 65535u : 255u;
     std::vector<Sum> column(static_cast<size_t>(W) * 4, 0);
 
+    auto value = [&](const unsigned char* p, int i) -> Sum {
+        return deep ? channelAt(p + (i >> 2) * 8, i & 3, true) : p[i];
+    };
     auto addRow = [&](int row, bool add) {
         const unsigned char* p = f.src + pixelOffset(f, row, 0);
         Sum* s = column.data();
         const int n = W * 4;
         if (add)
             for (int i = 0; i < n; ++i)
-                s[i] += deep ? channelAt(p + (i >> 2) * 8, i & 3, true) : p[i];
+                s[i] += value(p, i);
         else
             for (int i = 0; i < n; ++i)
-                s[i] -= deep ? channelAt(p + (i >> 2) * 8, i & 3, true) : p[i];
+                s[i] -= value(p, i);
+    };
+    // One row in and one out in a single pass; the sums wrap and come back.
+    auto swapRows = [&](int in, int out) {
+        const unsigned char* p = f.src + pixelOffset(f, in, 0);
+        const unsigned char* q = f.src + pixelOffset(f, out, 0);
+        Sum* s = column.data();
+        const int n = W * 4;
+        for (int i = 0; i < n; ++i)
+            s[i] += value(p, i) - value(q, i);
     };
 
     for (int y = 0; y <= r && y < H; ++y)
@@ -60,9 +77,11 @@ void box(const Frame& f)
     Divider inner;
     for (int y = 0; y < H; ++y) {
         if (y > 0) {
-            if (y + r < H)
+            if (y + r < H && y - r - 1 >= 0)
+                swapRows(y + r, y - r - 1);
+            else if (y + r < H)
                 addRow(y + r, true);
-            if (y - r - 1 >= 0)
+            else if (y - r - 1 >= 0)
                 addRow(y - r - 1, false);
         }
         const uint64_t rows = static_cast<uint64_t>((y + r < H - 1 ? y + r : H - 1) - (y - r > 0 ? y - r : 0) + 1);
@@ -73,24 +92,68 @@ void box(const Frame& f)
         for (int x = 0; x <= r && x < W; ++x)
             for (int c = 0; c < 4; ++c)
                 sum[c] += column[static_cast<size_t>(x) * 4 + c];
-        unsigned char* out = f.dst + pixelOffset(f, y, 0);
-        for (int x = 0; x < W; ++x, out += deep ? 8 : 4) {
-            if (inner.usable && x >= r && x + r < W) {
-                for (int c = 0; c < 4; ++c)
-                    putChannel(out, c, deep, inner(sum[c]));
-            } else {
-                const uint64_t cols =
-                    static_cast<uint64_t>((x + r < W - 1 ? x + r : W - 1) - (x - r > 0 ? x - r : 0) + 1);
-                const uint64_t count = rows * cols;
-                for (int c = 0; c < 4; ++c)
-                    putChannel(out, c, deep, static_cast<unsigned int>(sum[c] / count));
-            }
+        unsigned char* row = f.dst + pixelOffset(f, y, 0);
+        const Sum* col = column.data();
+        auto edge = [&](int x) {
+            const uint64_t cols =
+                static_cast<uint64_t>((x + r < W - 1 ? x + r : W - 1) - (x - r > 0 ? x - r : 0) + 1);
+            const uint64_t count = rows * cols;
+            unsigned char* out = row + static_cast<size_t>(x) * (deep ? 8 : 4);
+            for (int c = 0; c < 4; ++c)
+                putChannel(out, c, deep, static_cast<unsigned int>(sum[c] / count));
+        };
+        auto slide = [&](int x) {
             if (x + r + 1 < W)
                 for (int c = 0; c < 4; ++c)
-                    sum[c] += column[static_cast<size_t>(x + r + 1) * 4 + c];
+                    sum[c] += col[static_cast<size_t>(x + r + 1) * 4 + c];
             if (x - r >= 0)
                 for (int c = 0; c < 4; ++c)
-                    sum[c] -= column[static_cast<size_t>(x - r) * 4 + c];
+                    sum[c] -= col[static_cast<size_t>(x - r) * 4 + c];
+        };
+        // Windows that reach past the left or right edge, and the columns
+        // whose whole window lies inside, where the divisor stays put.
+        const int innerEnd = inner.usable ? W - 1 - r : r;  // last column that slides both ways
+        int x = 0;
+        for (; x < r && x < W; ++x) {
+            edge(x);
+            slide(x);
+        }
+#if defined(__SSE2__)
+        // Bytes with 32-bit sums: the four channels as one vector, the
+        // quotient from two 32 x 32 -> 64-bit multiplies.
+        if constexpr (!deep && sizeof(Sum) == 4) {
+            if (inner.mul <= 0xFFFFFFFFu && x < innerEnd) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum));
+                const __m128i mul = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(inner.mul)));
+                const __m128i shift = _mm_cvtsi32_si128(inner.shift);
+                for (; x < innerEnd; ++x) {
+                    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(v, mul), shift);
+                    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), mul), shift);
+                    __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+                    q = _mm_packs_epi32(q, q);
+                    q = _mm_packus_epi16(q, q);
+                    const int32_t bytes = _mm_cvtsi128_si32(q);
+                    std::memcpy(row + static_cast<size_t>(x) * 4, &bytes, 4);
+                    const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(x + r + 1) * 4));
+                    const __m128i drop = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(x - r) * 4));
+                    v = _mm_add_epi32(v, _mm_sub_epi32(add, drop));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), v);
+            }
+        }
+#endif
+        for (; x < innerEnd; ++x) {
+            unsigned char* out = row + static_cast<size_t>(x) * (deep ? 8 : 4);
+            const Sum* add = col + static_cast<size_t>(x + r + 1) * 4;
+            const Sum* drop = col + static_cast<size_t>(x - r) * 4;
+            for (int c = 0; c < 4; ++c) {
+                putChannel(out, c, deep, inner(sum[c]));
+                sum[c] += add[c] - drop[c];
+            }
+        }
+        for (; x < W; ++x) {
+            edge(x);
+            slide(x);
         }
     }
 }

@@ -112,17 +112,26 @@ private:
     std::vector<int> head_, size_;
 };
 
+// A pixel's size known at compile time, so each copy is one move.
+template <size_t bpp>
 void copyChosen(const Frame& f, int channel, bool high)
 {
     Chooser chooser(f, channel, high);
     std::vector<uint64_t> chosen(f.width);
-    const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
     for (int y = 0; y < f.height; ++y) {
         chooser.row(y, chosen.data());
         unsigned char* out = f.dst + pixelOffset(f, y, 0);
         for (int x = 0; x < f.width; ++x, out += bpp)
             std::memcpy(out, f.src + chosen[x] * bpp, bpp);
     }
+}
+
+void copyChosen(const Frame& f, int channel, bool high)
+{
+    if (f.deep)
+        copyChosen<8>(f, channel, high);
+    else
+        copyChosen<4>(f, channel, high);
 }
 
 }  // namespace
