@@ -88,19 +88,17 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
         return PF_Err_NONE;
     // The 8-bit view's reading: each byte through IntToFloatArray, times 1 / 255.
     const float inv = 1.0f / 255.0f;
+    fx2d::KeyCache cache;
 
     for (int y = 0; y < H; ++y) {
         const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
         PF_Pixel* dst = fx2d::hostPixel(*output, y, 0);
-        // The colour depends on the input colour alone: a run of one colour
-        // is worked out once.
-        bool havePrevious = false;
-        PF_Pixel previousIn{}, previousOut{};
         for (int x = 0; x < W; ++x) {
+            // The colour depends on the input colour alone.
             const PF_Pixel p = src[x];
-            if (havePrevious && p.red == previousIn.red && p.green == previousIn.green &&
-                p.blue == previousIn.blue) {
-                dst[x] = PF_Pixel{p.alpha, previousOut.red, previousOut.green, previousOut.blue};
+            uint32_t* known;
+            if (cache.find(fx2d::rgbKey(p), known)) {
+                dst[x] = fx2d::withRgb(p.alpha, *known);
                 continue;
             }
             const float r = IntToFloatArray[p.red] * inv;
@@ -139,9 +137,7 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
                 o.blue = fx2d::channelByte(255.0f * b2);
             }
             dst[x] = o;
-            havePrevious = true;
-            previousIn = p;
-            previousOut = o;
+            *known = fx2d::rgbKey(o);
         }
     }
     return PF_Err_NONE;
