@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The blend reads every channel as value / maximum in double precision:
 // under it a source of full alpha at opacity 1 gives back its own bytes, and
 // every listed case holds. 8-bit images take the quotients from a table of
@@ -113,8 +117,14 @@ void blendRows8(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, c
     // A weight of exactly 1 leaves S' * 1 + L * 0 = S' and alpha 1: for
     // Normal the source byte's own quotient times 255, found once a value.
     uint8_t opaque[256];
-    for (int v = 0; v < 256; ++v)
+    bool identity = true;
+    for (int v = 0; v < 256; ++v) {
         opaque[v] = lowByte(q[v] * 255.0);
+        identity = identity && opaque[v] == v;
+    }
+    // Those bytes are the source's own, so at opacity 1 without a mask a
+    // source pixel of alpha 255 is copied as it is.
+    const bool passOpaque = Mode == compositeNormal && !Masked && opa == 1.0 && identity;
     for (int y = 0; y < rows; ++y) {
         const unsigned char* s = src.data + static_cast<size_t>(y) * static_cast<size_t>(src.width) * 4;
         const unsigned char* m =
@@ -123,6 +133,27 @@ void blendRows8(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, c
         const PF_Pixel* l = y < layerRows ? layer.data + static_cast<ptrdiff_t>(y) * (layer.rowbytes / 4) : nullptr;
         const int inside = l ? minInt(cols, layerCols) : 0;
         for (int x = 0; x < cols; ++x, s += 4) {
+#if defined(__SSE2__)
+            // Four opaque pixels at a time: each word rotated by one byte.
+            if (passOpaque && s[3] == 255) {
+                while (x + 4 <= cols) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                    const __m128i full = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(255));
+                    if (_mm_movemask_epi8(full) != 0xFFFF)
+                        break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x),
+                                     _mm_or_si128(_mm_slli_epi32(v, 8), _mm_srli_epi32(v, 24)));
+                    x += 4;
+                    s += 16;
+                }
+                if (x == cols)
+                    break;
+            }
+#endif
+            if (passOpaque && s[3] == 255) {
+                o[x] = PF_Pixel{255, s[0], s[1], s[2]};
+                continue;
+            }
             const PF_Pixel lp = x < inside ? l[x] : PF_Pixel{0, 0, 0, 0};
             const double la = q[lp.alpha];
             const double L[3] = {q[lp.red] * la, q[lp.green] * la, q[lp.blue] * la};

@@ -229,7 +229,9 @@ TEST(Composite, MatchesTheLiteralBlend)
         mask8.fAllocMem(W, H);
         mask16.fAllocMem16(W, H);
         for (size_t i = 0; i < static_cast<size_t>(W) * H * 4; ++i) {
-            const unsigned v = byte();
+            // Even rows mostly opaque, so runs of full alpha show too.
+            const bool opaqueRow = (i / (static_cast<size_t>(W) * 4)) % 2 == 0;
+            const unsigned v = opaqueRow && i % 4 == 3 && rng() % 16 != 0 ? 255u : byte();
             const unsigned wide = v == 255 ? maxValue : v * 128 + rng() % 128;
             if (deep16) {
                 src.data[2 * i] = static_cast<unsigned char>(wide & 0xFF);
