@@ -9,6 +9,8 @@
 #include "engine/image.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -75,13 +77,15 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
     // What fSetPixelFromFloats stores, with the colour's bytes found once.
     const unsigned char colour[3] = {fx2d::channelByte(red * 255.0f), fx2d::channelByte(green * 255.0f),
                                      fx2d::channelByte(blue * 255.0f)};
-    auto put = [&](int row, int col, float a) {
-        unsigned char* p = glob.data + (static_cast<size_t>(row) * static_cast<size_t>(W) + col) * 4;
-        p[0] = colour[0];
-        p[1] = colour[1];
-        p[2] = colour[2];
-        p[3] = fx2d::channelByte((invert ? 1.0f - a : a) * 255.0f);
+    auto word = [&](float a) {
+        return colour[0] | (static_cast<uint32_t>(colour[1]) << 8) | (static_cast<uint32_t>(colour[2]) << 16) |
+               (static_cast<uint32_t>(fx2d::channelByte((invert ? 1.0f - a : a) * 255.0f)) << 24);
     };
+    auto put = [&](int row, int col, uint32_t v) {
+        std::memcpy(glob.data + (static_cast<size_t>(row) * static_cast<size_t>(W) + col) * 4, &v, 4);
+    };
+    // Inside values are 0 or 1: their pixels, found once.
+    const uint32_t outsideWord = word(0.0f), insideWord = word(1.0f);
 
     const RowField field(entries, xs.data(), W + 1);
     std::vector<float> previous(static_cast<size_t>(W) + 1), current(static_cast<size_t>(W) + 1);
@@ -90,7 +94,7 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
         for (int i = 0; i < H; ++i, y += stepY) {
             field.row(y, cutoff, current.data());
             for (int j = 0; j < W; ++j)
-                put(i, j, current[j]);
+                put(i, j, current[j] == 1.0f ? insideWord : current[j] == 0.0f ? outsideWord : word(current[j]));
         }
     } else {
         // Corners one row and one column beyond the pixels; each corner's
@@ -102,12 +106,12 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
                 const float tl = previous[j - 1], tr = previous[j], bl = current[j - 1], br = current[j];
                 // A cell whose corners agree is covered as its corners say.
                 if (tl == tr && tl == bl && tl == br) {
-                    put(i - 1, j - 1, tl);
+                    put(i - 1, j - 1, tl == 1.0f ? insideWord : tl == 0.0f ? outsideWord : word(tl));
                     continue;
                 }
                 float weight = 0.0f, sum = 0.0f;
                 sumUpArea(0, entries, cutoff, xs[j], xs[j] - stepX, y, y - stepY, tl, tr, bl, br, &weight, &sum);
-                put(i - 1, j - 1, sum / weight);
+                put(i - 1, j - 1, word(sum / weight));
             }
             std::swap(previous, current);
         }
