@@ -3,6 +3,8 @@
 // the shipped compositor to it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -56,20 +58,16 @@ inline void putHostPixel(PF_LayerDef& l, int row, int col, bool deep16, const Ch
     px.blue = static_cast<uint8_t>(c.b & 0xFFu);
 }
 
+// The modes as written: min(1, S + L), |S - L|, S * L, else S.
 inline double blendMode(CompositeType mode, double S, double L)
 {
-    switch (mode) {
-    case compositeAdd: {
-        const double s = S + L;
-        return s < 1.0 ? s : 1.0;
-    }
-    case compositeDifference:
-        return S > L ? S - L : L - S;
-    case compositeMultiply:
+    if (mode == compositeAdd)
+        return std::min(1.0, S + L);
+    if (mode == compositeDifference)
+        return std::fabs(S - L);
+    if (mode == compositeMultiply)
         return S * L;
-    default:
-        return S;
-    }
+    return S;
 }
 
 inline int minInt(int a, int b) { return a < b ? a : b; }
