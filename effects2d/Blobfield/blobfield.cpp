@@ -100,8 +100,18 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
         // Corners one row and one column beyond the pixels; each corner's
         // inside value is found once and shared by the four cells around it.
         float y = 0.0f;
+        bool previousFlat = false;
         for (int i = 0; i <= H; ++i, y += stepY) {
-            field.row(y, cutoff, current.data());
+            const bool flat = field.row(y, cutoff, current.data());
+            // Between two rows out of every glob's reach all corners agree.
+            if (i >= 1 && flat && previousFlat) {
+                const uint32_t v = current[0] == 1.0f ? insideWord : outsideWord;
+                for (int j = 1; j <= W; ++j)
+                    put(i - 1, j - 1, v);
+                std::swap(previous, current);
+                continue;
+            }
+            previousFlat = flat;
             for (int j = 1; i >= 1 && j <= W; ++j) {
                 const float tl = previous[j - 1], tr = previous[j], bl = current[j - 1], br = current[j];
                 // A cell whose corners agree is covered as its corners say.

@@ -52,7 +52,8 @@ public:
             }
     }
 
-    void row(float y, float cutoff, float* out) const
+    // True when no glob reaches the row, so every value is the same.
+    bool row(float y, float cutoff, float* out) const
     {
         int near[kGlobEntries];
         float dyy[kGlobEntries];
@@ -69,7 +70,7 @@ public:
         if (count == 0) {
             for (int j = 0; j < n_; ++j)
                 out[j] = outside;
-            return;
+            return true;
         }
         for (int j = 0; j < n_; ++j) {
             float field = 0.0f;
@@ -83,6 +84,7 @@ public:
             }
             out[j] = cutoff < field ? 1.0f : 0.0f;
         }
+        return false;
     }
 
 private:

@@ -90,8 +90,14 @@ public:
     // else the slot is now key's and the caller stores the result there.
     bool find(uint32_t key, uint32_t*& value)
     {
+        // Runs of one key skip the table: the last slot still holds it.
+        if (key == lastKey_) {
+            value = last_;
+            return true;
+        }
         const size_t i = static_cast<uint32_t>(key * 2654435761u) >> (32 - kBits);
-        value = &values_[i];
+        value = last_ = &values_[i];
+        lastKey_ = key;
         if (keys_[i] == key)
             return true;
         keys_[i] = key;
@@ -104,6 +110,8 @@ private:
     static constexpr uint64_t kEmpty = ~uint64_t(0);  // no 32-bit key
     std::vector<uint64_t> keys_;
     std::vector<uint32_t> values_;
+    uint64_t lastKey_ = kEmpty;
+    uint32_t* last_ = nullptr;
 };
 
 // ---- Region of interest -----------------------------------------------------
