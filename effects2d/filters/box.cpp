@@ -158,9 +158,110 @@ void box(const Frame& f)
     }
 }
 
+#if defined(__SSE2__)
+// Bytes in windows of at most 11 x 11 samples: every sum fits 16 bits, so
+// two pixels' channels share a vector, and the multiply-and-shift of Divider
+// fits a 16-bit multiplier.
+constexpr int kNarrowRadius = 5;
+
+void boxNarrow(const Frame& f)
+{
+    const int W = f.width, H = f.height, r = f.radius;
+    std::vector<uint16_t> column(static_cast<size_t>(W) * 4 + 8, 0);
+    const int n = W * 4;
+    auto addRow = [&](int row, int sign) {
+        const unsigned char* p = f.src + pixelOffset(f, row, 0);
+        uint16_t* c = column.data();
+        for (int i = 0; i < n; ++i)
+            c[i] = static_cast<uint16_t>(c[i] + sign * p[i]);
+    };
+    for (int y = 0; y <= r && y < H; ++y)
+        addRow(y, 1);
+    for (int y = 0; y < H; ++y) {
+        if (y > 0) {
+            if (y + r < H && y - r - 1 >= 0) {
+                const unsigned char* p = f.src + pixelOffset(f, y + r, 0);
+                const unsigned char* q = f.src + pixelOffset(f, y - r - 1, 0);
+                uint16_t* c = column.data();
+                for (int i = 0; i < n; ++i)
+                    c[i] = static_cast<uint16_t>(c[i] + p[i] - q[i]);
+            } else if (y + r < H) {
+                addRow(y + r, 1);
+            } else if (y - r - 1 >= 0) {
+                addRow(y - r - 1, -1);
+            }
+        }
+        const int rows = (y + r < H - 1 ? y + r : H - 1) - (y - r > 0 ? y - r : 0) + 1;
+        const uint16_t* col = column.data();
+        unsigned char* row = f.dst + pixelOffset(f, y, 0);
+        auto direct = [&](int x) {
+            const int xa = x - r > 0 ? x - r : 0, xb = x + r < W - 1 ? x + r : W - 1;
+            const unsigned int count = static_cast<unsigned int>(rows * (xb - xa + 1));
+            for (int c = 0; c < 4; ++c) {
+                unsigned int sum = 0;
+                for (int xx = xa; xx <= xb; ++xx)
+                    sum += col[static_cast<size_t>(xx) * 4 + c];
+                row[static_cast<size_t>(x) * 4 + c] = static_cast<unsigned char>(sum / count);
+            }
+        };
+
+        // The divisor of whole windows, as a 16-bit multiplier and a shift.
+        const unsigned int d = static_cast<unsigned int>(rows * (2 * r + 1));
+        int bits = 0;
+        while (bits < 32 && ((255u * d) >> bits) != 0)
+            ++bits;
+        int l = 0;
+        while ((1u << l) < d)
+            ++l;
+        const int shift = bits + l > 16 ? bits + l : 16;
+        const uint64_t mul = (static_cast<uint64_t>(1) << shift) / d + 1;
+
+        int x = 0;
+        for (; x < r && x < W; ++x)
+            direct(x);
+        // Pairs (x, x + 1) whose windows lie inside; sums slide two columns at a time.
+        if (mul <= 0xFFFFu && bits <= 16 && x + 1 <= W - 1 - r) {
+            uint16_t start[8];
+            for (int c = 0; c < 4; ++c) {
+                unsigned int a = 0;
+                for (int xx = x - r; xx <= x + r; ++xx)
+                    a += col[static_cast<size_t>(xx) * 4 + c];
+                start[c] = static_cast<uint16_t>(a);
+                start[4 + c] = static_cast<uint16_t>(a + col[static_cast<size_t>(x + r + 1) * 4 + c] -
+                                                     col[static_cast<size_t>(x - r) * 4 + c]);
+            }
+            __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+            const __m128i m = _mm_set1_epi16(static_cast<short>(mul));
+            const __m128i sh = _mm_cvtsi32_si128(shift - 16);
+            auto at = [&](int xx) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(xx) * 4));
+            };
+            for (;;) {
+                const __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(sums, m), sh);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + static_cast<size_t>(x) * 4), _mm_packus_epi16(q, q));
+                if (x + 3 > W - 1 - r)
+                    break;
+                sums = _mm_add_epi16(sums, _mm_add_epi16(at(x + r + 1), at(x + r + 2)));
+                sums = _mm_sub_epi16(sums, _mm_add_epi16(at(x - r), at(x - r + 1)));
+                x += 2;
+            }
+            x += 2;
+        }
+        for (; x < W; ++x)
+            direct(x);
+    }
+}
+#endif
+
 template <bool deep>
 void box(const Frame& f)
 {
+#if defined(__SSE2__)
+    if (!deep && f.radius <= kNarrowRadius) {
+        boxNarrow(f);
+        return;
+    }
+#endif
     const int side = 2 * f.radius + 1;
     const uint64_t most = static_cast<uint64_t>(side < f.width ? side : f.width) *
                           static_cast<uint64_t>(side < f.height ? side : f.height) * (deep ? 65535u : 255u);
