@@ -108,6 +108,15 @@ inline int minInt(int a, int b) { return a < b ? a : b; }
 
 inline unsigned int truncated(double v) { return static_cast<unsigned int>(imageTrunc(v)); }
 
+// With the opacity in 0..1 every blended value is finite and a few times max
+// at most (quotients of 16-bit values reach 2), far inside the int range, so
+// the plain conversion gives what imageTrunc gives.
+template <bool Bounded>
+inline unsigned int truncatedAs(double v)
+{
+    return Bounded ? static_cast<unsigned int>(static_cast<int>(v)) : truncated(v);
+}
+
 struct Area {
     int rows, cols;            // written part of the output
     int layerRows, layerCols;  // readable part of the layer
@@ -149,7 +158,7 @@ inline int copyOpaqueRun(const unsigned char* s, PF_Pixel* o, int x, int cols)
 
 // The blend for one depth, mode and mask choice, so the inner loop carries
 // no branches on them. Mask is Depth8 or Depth16 for the mask's depth, or void.
-template <class D, CompositeType Mode, class Mask>
+template <class D, CompositeType Mode, class Mask, bool Bounded>
 void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, const PF_LayerDef& layer,
                const Area& area, double opa)
 {
@@ -194,12 +203,26 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
                 a = a * maskDepth.quotient(MaskDepth::own(m + static_cast<size_t>(x) * MaskDepth::ownBytes).r);
             const double keep = 1.0 - a;
             Channels result;
-            result.r = truncated((blendMode(Mode, S[0], L[0]) * a + L[0] * keep) * D::max);
-            result.g = truncated((blendMode(Mode, S[1], L[1]) * a + L[1] * keep) * D::max);
-            result.b = truncated((blendMode(Mode, S[2], L[2]) * a + L[2] * keep) * D::max);
-            result.a = truncated((1.0 - (1.0 - la) * keep) * D::max);
+            result.r = truncatedAs<Bounded>((blendMode(Mode, S[0], L[0]) * a + L[0] * keep) * D::max);
+            result.g = truncatedAs<Bounded>((blendMode(Mode, S[1], L[1]) * a + L[1] * keep) * D::max);
+            result.b = truncatedAs<Bounded>((blendMode(Mode, S[2], L[2]) * a + L[2] * keep) * D::max);
+            result.a = truncatedAs<Bounded>((1.0 - (1.0 - la) * keep) * D::max);
             D::put(o, x, result);
         }
+    }
+}
+
+template <class D, class Mask, bool Bounded>
+void blendRows(CompositeType mode, const CImageMap& src, const CImageMap* mask, PF_LayerDef& out,
+               const PF_LayerDef& layer, const Area& area, double opa)
+{
+    switch (mode) {
+    case compositeAdd: blendRows<D, compositeAdd, Mask, Bounded>(src, mask, out, layer, area, opa); break;
+    case compositeDifference:
+        blendRows<D, compositeDifference, Mask, Bounded>(src, mask, out, layer, area, opa);
+        break;
+    case compositeMultiply: blendRows<D, compositeMultiply, Mask, Bounded>(src, mask, out, layer, area, opa); break;
+    default: blendRows<D, compositeNormal, Mask, Bounded>(src, mask, out, layer, area, opa); break;
     }
 }
 
@@ -207,12 +230,10 @@ template <class D, class Mask>
 void blendRows(CompositeType mode, const CImageMap& src, const CImageMap* mask, PF_LayerDef& out,
                const PF_LayerDef& layer, const Area& area, double opa)
 {
-    switch (mode) {
-    case compositeAdd: blendRows<D, compositeAdd, Mask>(src, mask, out, layer, area, opa); break;
-    case compositeDifference: blendRows<D, compositeDifference, Mask>(src, mask, out, layer, area, opa); break;
-    case compositeMultiply: blendRows<D, compositeMultiply, Mask>(src, mask, out, layer, area, opa); break;
-    default: blendRows<D, compositeNormal, Mask>(src, mask, out, layer, area, opa); break;
-    }
+    if (opa >= 0.0 && opa <= 1.0)
+        blendRows<D, Mask, true>(mode, src, mask, out, layer, area, opa);
+    else
+        blendRows<D, Mask, false>(mode, src, mask, out, layer, area, opa);
 }
 
 template <class D>
