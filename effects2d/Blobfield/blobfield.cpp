@@ -46,9 +46,8 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
     if (W <= 0 || H <= 0 || !output->data || (compose && !fx2d::layerCovers(in, W, H)))
         return PF_Err_NONE;
 
-    // Every pixel is written below, so the map needs no clearing.
     CVornImageMap glob;
-    glob.fAllocMem(W, H);
+    fx2d::makeClearMap(glob, W, H);
 
     const float aspectNum = static_cast<float>(in_data->pixel_aspect_ratio.num);
     const float aspectDen = static_cast<float>(in_data->pixel_aspect_ratio.den);
