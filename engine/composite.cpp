@@ -2,10 +2,17 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The blend reads every channel as value / maximum in double precision:
 // under it a source of full alpha at opacity 1 gives back its own bytes, and
-// every listed case holds.
+// every listed case holds. Bytes take their quotients from a table of
+// b / 255.0, which holds the very same doubles; a multiply by 1 / 255.0 would
+// not.
 
 namespace {
 
@@ -16,44 +23,70 @@ struct Channels {
 
 inline unsigned int read16(const unsigned char* p) { return p[0] | (static_cast<unsigned int>(p[1]) << 8); }
 
-inline Channels ownPixel(const CImageMap& m, size_t index)
+struct ByteQuotients {
+    double v[256];
+    ByteQuotients()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = i / 255.0;
+    }
+};
+
+const double* byteQuotients()
 {
-    const unsigned char* p = m.data + index * static_cast<size_t>(m.bytesPerPixel);
-    if (m.bytesPerPixel == 8)
-        return {read16(p), read16(p + 2), read16(p + 4), read16(p + 6)};
-    return {p[0], p[1], p[2], p[3]};
+    static const ByteQuotients table;
+    return table.v;
 }
 
-inline Channels hostPixel(const PF_LayerDef& l, int row, int col, bool deep16)
-{
-    if (deep16) {
-        HostPixel16 px;
-        const unsigned char* base = reinterpret_cast<const unsigned char*>(l.data);
-        std::memcpy(&px, base + (static_cast<ptrdiff_t>(row) * (l.rowbytes / 8) + col) * 8, sizeof px);
+// 8 bits a channel: own maps red, green, blue, alpha bytes; host PF_Pixel.
+struct Depth8 {
+    static constexpr size_t ownBytes = 4;
+    static constexpr double max = 255.0;
+    const double* q = byteQuotients();
+
+    double quotient(unsigned int v) const { return q[v]; }
+    static Channels own(const unsigned char* p) { return {p[0], p[1], p[2], p[3]}; }
+    static const unsigned char* hostRow(const PF_LayerDef& l, int row)
+    {
+        return reinterpret_cast<const unsigned char*>(l.data + static_cast<ptrdiff_t>(row) * (l.rowbytes / 4));
+    }
+    static Channels host(const unsigned char* row, int col)
+    {
+        const PF_Pixel& px = reinterpret_cast<const PF_Pixel*>(row)[col];
         return {px.red, px.green, px.blue, px.alpha};
     }
-    const PF_Pixel& px = l.data[static_cast<ptrdiff_t>(row) * (l.rowbytes / 4) + col];
-    return {px.red, px.green, px.blue, px.alpha};
-}
-
-inline void putHostPixel(PF_LayerDef& l, int row, int col, bool deep16, const Channels& c)
-{
-    if (deep16) {
-        HostPixel16 px;
-        px.alpha = static_cast<uint16_t>(c.a & 0xFFFFu);
-        px.red = static_cast<uint16_t>(c.r & 0xFFFFu);
-        px.green = static_cast<uint16_t>(c.g & 0xFFFFu);
-        px.blue = static_cast<uint16_t>(c.b & 0xFFFFu);
-        unsigned char* base = reinterpret_cast<unsigned char*>(l.data);
-        std::memcpy(base + (static_cast<ptrdiff_t>(row) * (l.rowbytes / 8) + col) * 8, &px, sizeof px);
-        return;
+    static void put(unsigned char* row, int col, const Channels& c)
+    {
+        reinterpret_cast<PF_Pixel*>(row)[col] =
+            PF_Pixel{static_cast<uint8_t>(c.a & 0xFFu), static_cast<uint8_t>(c.r & 0xFFu),
+                     static_cast<uint8_t>(c.g & 0xFFu), static_cast<uint8_t>(c.b & 0xFFu)};
     }
-    PF_Pixel& px = l.data[static_cast<ptrdiff_t>(row) * (l.rowbytes / 4) + col];
-    px.alpha = static_cast<uint8_t>(c.a & 0xFFu);
-    px.red = static_cast<uint8_t>(c.r & 0xFFu);
-    px.green = static_cast<uint8_t>(c.g & 0xFFu);
-    px.blue = static_cast<uint8_t>(c.b & 0xFFu);
-}
+};
+
+// 16 bits a channel, 0..32768: own maps low byte first; host HostPixel16.
+struct Depth16 {
+    static constexpr size_t ownBytes = 8;
+    static constexpr double max = 32768.0;
+
+    static double quotient(unsigned int v) { return v / max; }
+    static Channels own(const unsigned char* p) { return {read16(p), read16(p + 2), read16(p + 4), read16(p + 6)}; }
+    static const unsigned char* hostRow(const PF_LayerDef& l, int row)
+    {
+        return reinterpret_cast<const unsigned char*>(l.data) + static_cast<ptrdiff_t>(row) * (l.rowbytes / 8) * 8;
+    }
+    static Channels host(const unsigned char* row, int col)
+    {
+        HostPixel16 px;
+        std::memcpy(&px, row + static_cast<size_t>(col) * 8, sizeof px);
+        return {px.red, px.green, px.blue, px.alpha};
+    }
+    static void put(unsigned char* row, int col, const Channels& c)
+    {
+        const HostPixel16 px{static_cast<uint16_t>(c.a & 0xFFFFu), static_cast<uint16_t>(c.r & 0xFFFFu),
+                             static_cast<uint16_t>(c.g & 0xFFFFu), static_cast<uint16_t>(c.b & 0xFFFFu)};
+        std::memcpy(row + static_cast<size_t>(col) * 8, &px, sizeof px);
+    }
+};
 
 inline double blendMode(CompositeType mode, double S, double L)
 {
@@ -73,6 +106,150 @@ inline double blendMode(CompositeType mode, double S, double L)
 
 inline int minInt(int a, int b) { return a < b ? a : b; }
 
+inline unsigned int truncated(double v) { return static_cast<unsigned int>(imageTrunc(v)); }
+
+// With the opacity in 0..1 every blended value is finite and a few times max
+// at most (quotients of 16-bit values reach 2), far inside the int range, so
+// the plain conversion gives what imageTrunc gives.
+template <bool Bounded>
+inline unsigned int truncatedAs(double v)
+{
+    return Bounded ? static_cast<unsigned int>(static_cast<int>(v)) : truncated(v);
+}
+
+struct Area {
+    int rows, cols;            // written part of the output
+    int layerRows, layerCols;  // readable part of the layer
+};
+
+// Own pixels to host pixels. Bytes: the own RGBA word rotated by one byte
+// is the host's ARGB.
+template <class D>
+void copyRows(const CImageMap& src, PF_LayerDef& out, const Area& area)
+{
+    for (int y = 0; y < area.rows; ++y) {
+        const unsigned char* s = src.data + static_cast<size_t>(y) * static_cast<size_t>(src.width) * D::ownBytes;
+        unsigned char* o = const_cast<unsigned char*>(D::hostRow(out, y));
+        for (int x = 0; x < area.cols; ++x, s += D::ownBytes)
+            D::put(o, x, D::own(s));
+    }
+}
+
+// Opacity 1 without a mask, when the quotient times 255 gives every byte
+// back: a source pixel of alpha 255 is then written as it is. Returns the
+// first column from x on that is not part of a run of four such pixels.
+inline int copyOpaqueRun(const unsigned char* s, PF_Pixel* o, int x, int cols)
+{
+#if defined(__SSE2__)
+    for (; x + 4 <= cols; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(x) * 4));
+        const __m128i full = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(255));
+        if (_mm_movemask_epi8(full) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_or_si128(_mm_slli_epi32(v, 8), _mm_srli_epi32(v, 24)));
+    }
+#else
+    (void)s;
+    (void)o;
+    (void)cols;
+#endif
+    return x;
+}
+
+// The blend for one depth, mode and mask choice, so the inner loop carries
+// no branches on them. Mask is Depth8 or Depth16 for the mask's depth, or void.
+template <class D, CompositeType Mode, class Mask, bool Bounded>
+void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, const PF_LayerDef& layer,
+               const Area& area, double opa)
+{
+    constexpr bool masked = !std::is_void<Mask>::value;
+    const D depth;
+    using MaskDepth = typename std::conditional<masked, Mask, Depth8>::type;
+    const MaskDepth maskDepth;
+
+    bool passOpaque = false;
+    if constexpr (std::is_same<D, Depth8>::value && Mode == compositeNormal && !masked) {
+        passOpaque = opa == 1.0;
+        for (unsigned int v = 0; v < 256 && passOpaque; ++v)
+            passOpaque = truncated(depth.quotient(v) * 255.0) == v;
+    }
+
+    for (int y = 0; y < area.rows; ++y) {
+        const unsigned char* s = src.data + static_cast<size_t>(y) * static_cast<size_t>(src.width) * D::ownBytes;
+        const unsigned char* m =
+            masked ? mask->data + static_cast<size_t>(y) * static_cast<size_t>(mask->width) * MaskDepth::ownBytes
+                   : nullptr;
+        unsigned char* o = const_cast<unsigned char*>(D::hostRow(out, y));
+        const unsigned char* l = y < area.layerRows ? D::hostRow(layer, y) : nullptr;
+        const int inside = l ? minInt(area.cols, area.layerCols) : 0;
+        for (int x = 0; x < area.cols; ++x) {
+            const unsigned char* sp = s + static_cast<size_t>(x) * D::ownBytes;
+            if (passOpaque && sp[3] == 255) {
+                const int next = copyOpaqueRun(s, reinterpret_cast<PF_Pixel*>(o), x, area.cols);
+                if (next > x) {
+                    x = next - 1;
+                    continue;
+                }
+                D::put(o, x, D::own(sp));
+                continue;
+            }
+            const Channels sc = D::own(sp);
+            const Channels lc = x < inside ? D::host(l, x) : Channels{0, 0, 0, 0};
+            const double la = depth.quotient(lc.a);
+            const double L[3] = {depth.quotient(lc.r) * la, depth.quotient(lc.g) * la, depth.quotient(lc.b) * la};
+            const double S[3] = {depth.quotient(sc.r), depth.quotient(sc.g), depth.quotient(sc.b)};
+            double a = depth.quotient(sc.a) * opa;
+            if (masked)
+                a = a * maskDepth.quotient(MaskDepth::own(m + static_cast<size_t>(x) * MaskDepth::ownBytes).r);
+            const double keep = 1.0 - a;
+            Channels result;
+            result.r = truncatedAs<Bounded>((blendMode(Mode, S[0], L[0]) * a + L[0] * keep) * D::max);
+            result.g = truncatedAs<Bounded>((blendMode(Mode, S[1], L[1]) * a + L[1] * keep) * D::max);
+            result.b = truncatedAs<Bounded>((blendMode(Mode, S[2], L[2]) * a + L[2] * keep) * D::max);
+            result.a = truncatedAs<Bounded>((1.0 - (1.0 - la) * keep) * D::max);
+            D::put(o, x, result);
+        }
+    }
+}
+
+template <class D, class Mask, bool Bounded>
+void blendRows(CompositeType mode, const CImageMap& src, const CImageMap* mask, PF_LayerDef& out,
+               const PF_LayerDef& layer, const Area& area, double opa)
+{
+    switch (mode) {
+    case compositeAdd: blendRows<D, compositeAdd, Mask, Bounded>(src, mask, out, layer, area, opa); break;
+    case compositeDifference:
+        blendRows<D, compositeDifference, Mask, Bounded>(src, mask, out, layer, area, opa);
+        break;
+    case compositeMultiply: blendRows<D, compositeMultiply, Mask, Bounded>(src, mask, out, layer, area, opa); break;
+    default: blendRows<D, compositeNormal, Mask, Bounded>(src, mask, out, layer, area, opa); break;
+    }
+}
+
+template <class D, class Mask>
+void blendRows(CompositeType mode, const CImageMap& src, const CImageMap* mask, PF_LayerDef& out,
+               const PF_LayerDef& layer, const Area& area, double opa)
+{
+    if (opa >= 0.0 && opa <= 1.0)
+        blendRows<D, Mask, true>(mode, src, mask, out, layer, area, opa);
+    else
+        blendRows<D, Mask, false>(mode, src, mask, out, layer, area, opa);
+}
+
+template <class D>
+void composite(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, const PF_LayerDef& layer,
+               long compose, CompositeType mode, double opa, const Area& area)
+{
+    if (compose == 0)
+        copyRows<D>(src, out, area);
+    else if (!mask)
+        blendRows<D, void>(mode, src, nullptr, out, layer, area, opa);
+    else if (mask->bytesPerPixel == 8)
+        blendRows<D, Depth16>(mode, src, mask, out, layer, area, opa);
+    else
+        blendRows<D, Depth8>(mode, src, mask, out, layer, area, opa);
+}
+
 }  // namespace
 
 void compositeFcn(CImageMap* src, CImageMap* mask, PF_LayerDef* out, PF_LayerDef& layer,
@@ -88,40 +265,14 @@ void compositeFcn(CImageMap* src, CImageMap* mask, PF_LayerDef* out, PF_LayerDef
         mask = nullptr;
 
     // Stay inside the output; outside the layer it blends like transparent black.
-    const int rows = minInt(src->height, out->height);
-    const int cols = minInt(src->width, out->width);
-    const int layerRows = layer.data ? layer.height : 0;
-    const int layerCols = layer.data ? layer.width : 0;
+    Area area;
+    area.rows = minInt(src->height, out->height);
+    area.cols = minInt(src->width, out->width);
+    area.layerRows = layer.data ? layer.height : 0;
+    area.layerCols = layer.data ? layer.width : 0;
 
-    const double hostMax = deep16 ? 32768.0 : 255.0;
-    const double maskMax = mask && mask->bytesPerPixel == 8 ? 32768.0 : 255.0;
-    const double opa = opacity;
-
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < cols; ++x) {
-            const size_t index = static_cast<size_t>(y) * static_cast<size_t>(src->width) + static_cast<size_t>(x);
-            const Channels s = ownPixel(*src, index);
-            if (compose == 0) {
-                putHostPixel(*out, y, x, deep16, s);
-                continue;
-            }
-            const Channels l = y < layerRows && x < layerCols ? hostPixel(layer, y, x, deep16)
-                                                              : Channels{0, 0, 0, 0};
-            const double la = l.a / hostMax;
-            const double L[3] = {l.r / hostMax * la, l.g / hostMax * la, l.b / hostMax * la};
-            const double S[3] = {s.r / hostMax, s.g / hostMax, s.b / hostMax};
-            double a = s.a / hostMax * opa;
-            if (mask) {
-                const size_t mIndex = static_cast<size_t>(y) * static_cast<size_t>(mask->width) + static_cast<size_t>(x);
-                a = a * (ownPixel(*mask, mIndex).r / maskMax);
-            }
-            unsigned int rgb[3];
-            for (int c = 0; c < 3; ++c) {
-                const double Sp = blendMode(mode, S[c], L[c]);
-                rgb[c] = static_cast<unsigned int>(imageTrunc((Sp * a + L[c] * (1.0 - a)) * hostMax));
-            }
-            const unsigned int alpha = static_cast<unsigned int>(imageTrunc((1.0 - (1.0 - la) * (1.0 - a)) * hostMax));
-            putHostPixel(*out, y, x, deep16, Channels{rgb[0], rgb[1], rgb[2], alpha});
-        }
-    }
+    if (deep16)
+        composite<Depth16>(*src, mask, *out, layer, compose, mode, opacity, area);
+    else
+        composite<Depth8>(*src, mask, *out, layer, compose, mode, opacity, area);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/composite.h"
 #include "engine/image.h"
+#include "tests/support/composite_reference.h"
 
 namespace {
 
@@ -204,3 +206,65 @@ TEST(Composite, InputsThatDoNotFit)
 }
 
 }  // namespace
+
+// The shipped blend against the literal one, byte for byte: every mode,
+// opacities 0, 1, between and beyond, with no mask and masks of both depths,
+// on random bytes rich in alpha 0 and 255, over a layer smaller than the
+// source (so part blends over nothing) and one with padded rows.
+TEST(Composite, MatchesTheLiteralBlend)
+{
+    std::mt19937 rng(77);
+    auto byte = [&]() {
+        const unsigned v = rng() % 6;
+        return v == 0 ? 0u : v == 1 ? 255u : static_cast<unsigned>(rng() % 256);
+    };
+    for (bool deep16 : {false, true}) {
+        const int W = 23, H = 7, bpp = deep16 ? 8 : 4;
+        const unsigned maxValue = deep16 ? 32768u : 255u;
+        CVornImageMap src, mask8, mask16;
+        if (deep16)
+            src.fAllocMem16(W, H);
+        else
+            src.fAllocMem(W, H);
+        mask8.fAllocMem(W, H);
+        mask16.fAllocMem16(W, H);
+        for (size_t i = 0; i < static_cast<size_t>(W) * H * 4; ++i) {
+            // Even rows mostly opaque, so runs of full alpha show too.
+            const bool opaqueRow = (i / (static_cast<size_t>(W) * 4)) % 2 == 0;
+            const unsigned v = opaqueRow && i % 4 == 3 && rng() % 16 != 0 ? 255u : byte();
+            const unsigned wide = v == 255 ? maxValue : v * 128 + rng() % 128;
+            if (deep16) {
+                src.data[2 * i] = static_cast<unsigned char>(wide & 0xFF);
+                src.data[2 * i + 1] = static_cast<unsigned char>(wide >> 8);
+            } else {
+                src.data[i] = static_cast<unsigned char>(v);
+            }
+            mask8.data[i] = static_cast<unsigned char>(byte());
+            const unsigned m = v == 255 ? 32768u : v * 128;
+            mask16.data[2 * i] = static_cast<unsigned char>(m & 0xFF);
+            mask16.data[2 * i + 1] = static_cast<unsigned char>(m >> 8);
+        }
+        // The layer: W - 3 by H - 2 pixels, a row stride with room for W + 1.
+        std::vector<unsigned char> layerBytes(static_cast<size_t>(W + 1) * H * bpp);
+        for (size_t i = 0; i < layerBytes.size(); ++i)
+            layerBytes[i] = static_cast<unsigned char>(deep16 && i % 2 ? byte() % 129 : byte());
+        PF_LayerDef layer{reinterpret_cast<PF_Pixel*>(layerBytes.data()), (W + 1) * bpp, W - 3, H - 2, 0};
+        std::vector<unsigned char> want(static_cast<size_t>(W + 2) * H * bpp), got(want.size());
+        PF_LayerDef wantLd{reinterpret_cast<PF_Pixel*>(want.data()), (W + 2) * bpp, W, H, 0};
+        PF_LayerDef gotLd{reinterpret_cast<PF_Pixel*>(got.data()), (W + 2) * bpp, W, H, 0};
+        CVornImageMap* masks[] = {nullptr, &mask8, &mask16};
+        for (long compose : {0L, 1L})
+            for (int mode = -1; mode <= 4; ++mode)
+                for (float opacity : {0.0f, 1.0f, 0.37f, 0.5f, 1.75f})
+                    for (CVornImageMap* mask : masks) {
+                        std::fill(want.begin(), want.end(), 0xA5);
+                        std::fill(got.begin(), got.end(), 0xA5);
+                        const CompositeType m = static_cast<CompositeType>(mode);
+                        composite_reference::refComposite(&src, mask, &wantLd, layer, compose, m, opacity, deep16);
+                        compositeFcn(&src, mask, &gotLd, layer, compose, m, opacity, deep16);
+                        ASSERT_EQ(want, got) << (deep16 ? "deep " : "") << "compose " << compose << " mode " << mode
+                                             << " opacity " << opacity << " mask "
+                                             << (mask ? mask->bytesPerPixel : 0);
+                    }
+    }
+}

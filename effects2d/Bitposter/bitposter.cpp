@@ -9,6 +9,8 @@
 #include "engine/image.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace bitposter {
 
@@ -32,10 +34,13 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
         const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
         unsigned char* dst = effect.data + static_cast<size_t>(y) * static_cast<size_t>(W) * 4;
         for (int x = 0; x < W; ++x, dst += 4) {
-            dst[0] = table[src[x].red];
-            dst[1] = table[src[x].green];
-            dst[2] = table[src[x].blue];
-            dst[3] = src[x].alpha;
+            // One store a pixel: byte stores would be read back through the
+            // input, which might be the same memory for all the compiler knows.
+            const PF_Pixel p = src[x];
+            const uint32_t v = table[p.red] | (static_cast<uint32_t>(table[p.green]) << 8) |
+                               (static_cast<uint32_t>(table[p.blue]) << 16) |
+                               (static_cast<uint32_t>(p.alpha) << 24);
+            std::memcpy(dst, &v, 4);
         }
     }
 

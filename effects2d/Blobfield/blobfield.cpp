@@ -9,6 +9,8 @@
 #include "engine/image.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -71,33 +73,54 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
     for (int j = 1; j <= W; ++j)
         xs[j] = xs[j - 1] + stepX;
 
+    // What fSetPixelFromFloats stores, with the colour's bytes found once.
+    const unsigned char colour[3] = {fx2d::channelByte(red * 255.0f), fx2d::channelByte(green * 255.0f),
+                                     fx2d::channelByte(blue * 255.0f)};
+    auto word = [&](float a) {
+        return colour[0] | (static_cast<uint32_t>(colour[1]) << 8) | (static_cast<uint32_t>(colour[2]) << 16) |
+               (static_cast<uint32_t>(fx2d::channelByte((invert ? 1.0f - a : a) * 255.0f)) << 24);
+    };
+    auto put = [&](int row, int col, uint32_t v) {
+        std::memcpy(glob.data + (static_cast<size_t>(row) * static_cast<size_t>(W) + col) * 4, &v, 4);
+    };
+    // Inside values are 0 or 1: their pixels, found once.
+    const uint32_t outsideWord = word(0.0f), insideWord = word(1.0f);
+
+    const RowField field(entries, xs.data(), W + 1);
+    std::vector<float> previous(static_cast<size_t>(W) + 1), current(static_cast<size_t>(W) + 1);
     if (in_data->quality == PF_Quality_LO) {
         float y = 0.0f;
         for (int i = 0; i < H; ++i, y += stepY) {
-            for (int j = 0; j < W; ++j) {
-                float a = insideValue(entries, xs[j], y, cutoff);
-                if (invert)
-                    a = 1.0f - a;
-                glob.fSetPixelFromFloats(i, j, red, green, blue, a);
-            }
+            field.row(y, cutoff, current.data());
+            for (int j = 0; j < W; ++j)
+                put(i, j, current[j] == 1.0f ? insideWord : current[j] == 0.0f ? outsideWord : word(current[j]));
         }
     } else {
         // Corners one row and one column beyond the pixels; each corner's
         // inside value is found once and shared by the four cells around it.
-        std::vector<float> previous(static_cast<size_t>(W) + 1), current(static_cast<size_t>(W) + 1);
         float y = 0.0f;
+        bool previousFlat = false;
         for (int i = 0; i <= H; ++i, y += stepY) {
-            for (int j = 0; j <= W; ++j) {
-                current[j] = insideValue(entries, xs[j], y, cutoff);
-                if (i < 1 || j < 1)
+            const bool flat = field.row(y, cutoff, current.data());
+            // Between two rows out of every glob's reach all corners agree.
+            if (i >= 1 && flat && previousFlat) {
+                const uint32_t v = current[0] == 1.0f ? insideWord : outsideWord;
+                for (int j = 1; j <= W; ++j)
+                    put(i - 1, j - 1, v);
+                std::swap(previous, current);
+                continue;
+            }
+            previousFlat = flat;
+            for (int j = 1; i >= 1 && j <= W; ++j) {
+                const float tl = previous[j - 1], tr = previous[j], bl = current[j - 1], br = current[j];
+                // A cell whose corners agree is covered as its corners say.
+                if (tl == tr && tl == bl && tl == br) {
+                    put(i - 1, j - 1, tl == 1.0f ? insideWord : tl == 0.0f ? outsideWord : word(tl));
                     continue;
+                }
                 float weight = 0.0f, sum = 0.0f;
-                sumUpArea(0, entries, cutoff, xs[j], xs[j] - stepX, y, y - stepY, previous[j - 1],
-                          previous[j], current[j - 1], current[j], &weight, &sum);
-                float a = sum / weight;
-                if (invert)
-                    a = 1.0f - a;
-                glob.fSetPixelFromFloats(i - 1, j - 1, red, green, blue, a);
+                sumUpArea(0, entries, cutoff, xs[j], xs[j] - stepX, y, y - stepY, tl, tr, bl, br, &weight, &sum);
+                put(i - 1, j - 1, word(sum / weight));
             }
             std::swap(previous, current);
         }

@@ -3,6 +3,9 @@
 // Inline so that the tests can probe it directly.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 namespace blobfield {
 
 struct CGlob {
@@ -32,6 +35,63 @@ inline float insideValue(const CGlob* entries, float x, float y, float cutoff)
     }
     return cutoff < field ? 1.0f : 0.0f;
 }
+
+// insideValue along a row of sample columns xs[0..n-1], the same values
+// found faster: each glob's squared x distances are taken once, and a glob
+// whose squared y distance alone reaches its radius is skipped for the row
+// (the float sum only grows by adding a square, so it could not count).
+class RowField {
+public:
+    RowField(const CGlob* entries, const float* xs, int n) : entries_(entries), n_(n)
+    {
+        dxx_.resize(static_cast<size_t>(kGlobEntries) * static_cast<size_t>(n));
+        for (int k = 0; k < kGlobEntries; ++k)
+            for (int j = 0; j < n; ++j) {
+                const float dx = entries[k].x - xs[j];
+                dxx_[static_cast<size_t>(k) * n + j] = dx * dx;
+            }
+    }
+
+    // True when no glob reaches the row, so every value is the same.
+    bool row(float y, float cutoff, float* out) const
+    {
+        int near[kGlobEntries];
+        float dyy[kGlobEntries];
+        int count = 0;
+        for (int k = 0; k < kGlobEntries; ++k) {
+            const CGlob& e = entries_[k];
+            const float dy = e.y - y;
+            if (e.active && e.radiusSq > dy * dy) {
+                near[count] = k;
+                dyy[count++] = dy * dy;
+            }
+        }
+        const float outside = cutoff < 0.0f ? 1.0f : 0.0f;
+        if (count == 0) {
+            for (int j = 0; j < n_; ++j)
+                out[j] = outside;
+            return true;
+        }
+        for (int j = 0; j < n_; ++j) {
+            float field = 0.0f;
+            for (int i = 0; i < count; ++i) {
+                const CGlob& e = entries_[near[i]];
+                const float d2 = dxx_[static_cast<size_t>(near[i]) * n_ + j] + dyy[i];
+                if (e.radiusSq > d2) {
+                    const float t = 1.0f - d2 / e.radiusSq;
+                    field += t * t;
+                }
+            }
+            out[j] = cutoff < field ? 1.0f : 0.0f;
+        }
+        return false;
+    }
+
+private:
+    const CGlob* entries_;
+    int n_;
+    std::vector<float> dxx_;  // kGlobEntries rows of n
+};
 
 // Adds the coverage of the cell [left, right] x [top, bottom] to *sum, and
 // its weight to *weight (256 for a whole cell), refining where the corner

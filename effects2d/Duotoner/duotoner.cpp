@@ -79,20 +79,33 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
         return PF_Err_NONE;
     fx2d::RoiMask roi;
     fx2d::buildRoiMask(params, kRoiGroup, W, H, roi);
-    CAEImageMap view(in);
-    view.fSetBitsPerChannel(8);
+    // The 8-bit view's reading: each byte through IntToFloatArray, times 1 / 255.
+    const float inv = 1.0f / 255.0f;
+    fx2d::KeyCache cache;
 
     for (int y = 0; y < H; ++y) {
         const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
         PF_Pixel* dst = fx2d::hostPixel(*output, y, 0);
+        const unsigned char* weights =
+            roi.on ? roi.softened.data + static_cast<size_t>(y) * static_cast<size_t>(W) * 4 : nullptr;
         for (int x = 0; x < W; ++x) {
-            float r, g, b, a;
-            view.fGetPixelAsFloats(y, x, r, g, b, a);
+            // The colour depends on the input colour and the mask byte alone.
+            const PF_Pixel p = src[x];
+            const uint32_t w = weights ? weights[static_cast<size_t>(x) * 4] : 0u;
+            uint32_t* known;
+            if (cache.find(fx2d::rgbKey(p) | (w << 24), known)) {
+                dst[x] = fx2d::withRgb(p.alpha, *known);
+                continue;
+            }
+            const float r = IntToFloatArray[p.red] * inv;
+            const float g = IntToFloatArray[p.green] * inv;
+            const float b = IntToFloatArray[p.blue] * inv;
             const Rgb c = ramp.at(channelValue(r, g, b, channel));
             const float X = roi.on ? mix * roi.weight(y, x) : mix;
             const Rgb o = blend(c, Rgb{r, g, b}, X);
-            dst[x] = PF_Pixel{src[x].alpha, fx2d::channelByte(o.r * 255.0f), fx2d::channelByte(o.g * 255.0f),
+            dst[x] = PF_Pixel{p.alpha, fx2d::channelByte(o.r * 255.0f), fx2d::channelByte(o.g * 255.0f),
                               fx2d::channelByte(o.b * 255.0f)};
+            *known = fx2d::rgbKey(dst[x]);
         }
     }
     return PF_Err_NONE;

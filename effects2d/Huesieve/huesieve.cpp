@@ -86,15 +86,24 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     const int W = output->width, H = output->height;
     if (!output->data || !fx2d::layerCovers(in, W, H))
         return PF_Err_NONE;
-    CAEImageMap view(in);
-    view.fSetBitsPerChannel(8);
+    // The 8-bit view's reading: each byte through IntToFloatArray, times 1 / 255.
+    const float inv = 1.0f / 255.0f;
+    fx2d::KeyCache cache;
 
     for (int y = 0; y < H; ++y) {
         const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
         PF_Pixel* dst = fx2d::hostPixel(*output, y, 0);
         for (int x = 0; x < W; ++x) {
-            float r, g, b, a;
-            view.fGetPixelAsFloats(y, x, r, g, b, a);
+            // The colour depends on the input colour alone.
+            const PF_Pixel p = src[x];
+            uint32_t* known;
+            if (cache.find(fx2d::rgbKey(p), known)) {
+                dst[x] = fx2d::withRgb(p.alpha, *known);
+                continue;
+            }
+            const float r = IntToFloatArray[p.red] * inv;
+            const float g = IntToFloatArray[p.green] * inv;
+            const float b = IntToFloatArray[p.blue] * inv;
             float h, l, s;
             convertRGBtoHLS(r, g, b, &h, &l, &s);
 
@@ -111,7 +120,6 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
             }
             const float w = weight(bestD, slots[best].spread, slots[best].falloff);
 
-            const PF_Pixel p = src[x];
             PF_Pixel o;
             o.alpha = p.alpha;
             if (invert ? w == 1.0f : w == 0.0f) {
@@ -129,6 +137,7 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
                 o.blue = fx2d::channelByte(255.0f * b2);
             }
             dst[x] = o;
+            *known = fx2d::rgbKey(o);
         }
     }
     return PF_Err_NONE;

@@ -143,7 +143,7 @@ unsigned int lerpTo(unsigned int a, unsigned int frac, B b)
 }
 
 // Blocks along both axes: the integer mean of the byte channel values.
-float blockValue(const Source& src, const AxisSample& ys, const AxisSample& xs)
+unsigned int blockValue(const Source& src, const AxisSample& ys, const AxisSample& xs)
 {
     uint64_t sum = 0;
     for (int r = ys.lo; r <= ys.hi; ++r) {
@@ -153,7 +153,7 @@ float blockValue(const Source& src, const AxisSample& ys, const AxisSample& xs)
     }
     const uint64_t count = static_cast<uint64_t>(ys.hi - ys.lo + 1) *
                            static_cast<uint64_t>(xs.hi - xs.lo + 1);
-    return static_cast<float>(sum / count);
+    return static_cast<unsigned int>(sum / count);
 }
 
 // Taps along at least one axis: each column is interpolated between its two
@@ -231,23 +231,35 @@ void buildMatte(PF_ParamDef* params[], const PF_LayerDef& source, int srcW, int 
     const bool direct = src.w == W && src.h == H;
     const Axis xAxis = makeAxis(src.w, W), yAxis = makeAxis(src.h, H);
 
+    // Read directly or averaged over blocks the matte value is a whole byte:
+    // its alpha is found once a value.
+    uint8_t alphaOfByte[256];
+    for (int v = 0; v < 256; ++v)
+        alphaOfByte[v] = alphaOf(static_cast<float>(v), rule);
+    if (direct) {
+        for (int y = 0; y < H; ++y) {
+            const PF_Pixel* inRow = fx2d::hostPixel(in, y, 0);
+            PF_Pixel* outRow = fx2d::hostPixel(*output, y, 0);
+            const PF_Pixel* srcRow = fx2d::hostPixel(source, y, 0);
+            for (int x = 0; x < W; ++x) {
+                PF_Pixel o = inRow[x];
+                o.alpha = alphaOfByte[channelValue(srcRow[x], src.channel)];
+                outRow[x] = o;
+            }
+        }
+        return;
+    }
+
     for (int y = 0; y < H; ++y) {
         const PF_Pixel* inRow = fx2d::hostPixel(in, y, 0);
         PF_Pixel* outRow = fx2d::hostPixel(*output, y, 0);
-        const PF_Pixel* srcRow = direct ? fx2d::hostPixel(source, y, 0) : nullptr;
         const AxisSample ys = sampleAt(yAxis, y);
         for (int x = 0; x < W; ++x) {
-            float v;
-            if (direct) {
-                v = static_cast<float>(channelValue(srcRow[x], src.channel));
-            } else {
-                const AxisSample xs = sampleAt(xAxis, x);
-                v = xAxis.block && yAxis.block
-                        ? blockValue(src, ys, xs)
-                        : interpolatedValue(src, ys, xs, yAxis.block, xAxis.block);
-            }
+            const AxisSample xs = sampleAt(xAxis, x);
             PF_Pixel o = inRow[x];
-            o.alpha = alphaOf(v, rule);
+            o.alpha = xAxis.block && yAxis.block
+                          ? alphaOfByte[blockValue(src, ys, xs)]
+                          : alphaOf(interpolatedValue(src, ys, xs, yAxis.block, xAxis.block), rule);
             outRow[x] = o;
         }
     }

@@ -1,7 +1,12 @@
 #include "effects2d/filters/filters.h"
 #include "effects2d/filters/filterutil.h"
 
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Running sums: per column over the window's rows, then along the row over
 // the window's columns, so the cost per pixel does not depend on the radius.
@@ -10,59 +15,260 @@ namespace {
 
 using namespace filters;
 
-template <bool deep>
+// floor(x / d) for every x up to a bound by a multiply and a shift: with
+// x < 2^n, shift n + ceil(log2 d) and mul = 2^shift / d + 1 the error stays
+// below 1 / d, so the quotient is exact; the product fits 64 bits for n <= 31.
+struct Divider {
+    uint64_t mul = 0;
+    int shift = 0;
+    bool usable = false;
+
+    void set(uint64_t d, uint64_t maxX)
+    {
+        int n = 0;
+        while (n < 64 && (maxX >> n) != 0)
+            ++n;
+        int l = 0;
+        while (l < 63 && (static_cast<uint64_t>(1) << l) < d)
+            ++l;
+        usable = d > 0 && n <= 31 && n + l < 64;
+        if (!usable)
+            return;
+        shift = n + l;
+        mul = (static_cast<uint64_t>(1) << shift) / d + 1;
+    }
+    uint32_t operator()(uint64_t x) const { return static_cast<uint32_t>((x * mul) >> shift); }
+};
+
+// Sum is uint32_t when a whole window's sum fits it, else uint64_t.
+template <bool deep, class Sum>
 void box(const Frame& f)
 {
     const int W = f.width, H = f.height, r = f.radius;
-    std::vector<uint64_t> column(static_cast<size_t>(W) * 4, 0);
+    constexpr uint64_t maxValue = deep ? 65535u : 255u;
+    std::vector<Sum> column(static_cast<size_t>(W) * 4, 0);
 
+    auto value = [&](const unsigned char* p, int i) -> Sum {
+        return deep ? channelAt(p + (i >> 2) * 8, i & 3, true) : p[i];
+    };
     auto addRow = [&](int row, bool add) {
         const unsigned char* p = f.src + pixelOffset(f, row, 0);
-        uint64_t* s = column.data();
-        for (int x = 0; x < W; ++x, p += deep ? 8 : 4, s += 4)
-            for (int c = 0; c < 4; ++c) {
-                if (add)
-                    s[c] += channelAt(p, c, deep);
-                else
-                    s[c] -= channelAt(p, c, deep);
-            }
+        Sum* s = column.data();
+        const int n = W * 4;
+        if (add)
+            for (int i = 0; i < n; ++i)
+                s[i] += value(p, i);
+        else
+            for (int i = 0; i < n; ++i)
+                s[i] -= value(p, i);
+    };
+    // One row in and one out in a single pass; the sums wrap and come back.
+    auto swapRows = [&](int in, int out) {
+        const unsigned char* p = f.src + pixelOffset(f, in, 0);
+        const unsigned char* q = f.src + pixelOffset(f, out, 0);
+        Sum* s = column.data();
+        const int n = W * 4;
+        for (int i = 0; i < n; ++i)
+            s[i] += value(p, i) - value(q, i);
     };
 
     for (int y = 0; y <= r && y < H; ++y)
         addRow(y, true);
+    Divider inner;
     for (int y = 0; y < H; ++y) {
         if (y > 0) {
-            if (y + r < H)
+            if (y + r < H && y - r - 1 >= 0)
+                swapRows(y + r, y - r - 1);
+            else if (y + r < H)
                 addRow(y + r, true);
-            if (y - r - 1 >= 0)
+            else if (y - r - 1 >= 0)
                 addRow(y - r - 1, false);
         }
         const uint64_t rows = static_cast<uint64_t>((y + r < H - 1 ? y + r : H - 1) - (y - r > 0 ? y - r : 0) + 1);
-        uint64_t sum[4] = {0, 0, 0, 0};
+        // Columns r .. W - 1 - r see the whole width of the window.
+        const uint64_t innerCount = rows * static_cast<uint64_t>(2 * r + 1);
+        inner.set(innerCount, maxValue * innerCount);
+        Sum sum[4] = {0, 0, 0, 0};
         for (int x = 0; x <= r && x < W; ++x)
             for (int c = 0; c < 4; ++c)
                 sum[c] += column[static_cast<size_t>(x) * 4 + c];
-        unsigned char* out = f.dst + pixelOffset(f, y, 0);
-        for (int x = 0; x < W; ++x, out += deep ? 8 : 4) {
-            const uint64_t cols = static_cast<uint64_t>((x + r < W - 1 ? x + r : W - 1) - (x - r > 0 ? x - r : 0) + 1);
+        unsigned char* row = f.dst + pixelOffset(f, y, 0);
+        const Sum* col = column.data();
+        auto edge = [&](int x) {
+            const uint64_t cols =
+                static_cast<uint64_t>((x + r < W - 1 ? x + r : W - 1) - (x - r > 0 ? x - r : 0) + 1);
             const uint64_t count = rows * cols;
-            // 32-bit division where it fits: the same quotient, far cheaper.
-            if (count <= 0xFFFFFFFFu && (sum[0] | sum[1] | sum[2] | sum[3]) <= 0xFFFFFFFFu) {
-                const uint32_t n = static_cast<uint32_t>(count);
-                for (int c = 0; c < 4; ++c)
-                    putChannel(out, c, deep, static_cast<uint32_t>(sum[c]) / n);
-            } else {
-                for (int c = 0; c < 4; ++c)
-                    putChannel(out, c, deep, static_cast<unsigned int>(sum[c] / count));
-            }
+            unsigned char* out = row + static_cast<size_t>(x) * (deep ? 8 : 4);
+            for (int c = 0; c < 4; ++c)
+                putChannel(out, c, deep, static_cast<unsigned int>(sum[c] / count));
+        };
+        auto slide = [&](int x) {
             if (x + r + 1 < W)
                 for (int c = 0; c < 4; ++c)
-                    sum[c] += column[static_cast<size_t>(x + r + 1) * 4 + c];
+                    sum[c] += col[static_cast<size_t>(x + r + 1) * 4 + c];
             if (x - r >= 0)
                 for (int c = 0; c < 4; ++c)
-                    sum[c] -= column[static_cast<size_t>(x - r) * 4 + c];
+                    sum[c] -= col[static_cast<size_t>(x - r) * 4 + c];
+        };
+        // Windows that reach past the left or right edge, and the columns
+        // whose whole window lies inside, where the divisor stays put.
+        const int innerEnd = inner.usable ? W - 1 - r : r;  // last column that slides both ways
+        int x = 0;
+        for (; x < r && x < W; ++x) {
+            edge(x);
+            slide(x);
+        }
+#if defined(__SSE2__)
+        // Bytes with 32-bit sums: the four channels as one vector, the
+        // quotient from two 32 x 32 -> 64-bit multiplies.
+        if constexpr (!deep && sizeof(Sum) == 4) {
+            if (inner.mul <= 0xFFFFFFFFu && x < innerEnd) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum));
+                const __m128i mul = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(inner.mul)));
+                const __m128i shift = _mm_cvtsi32_si128(inner.shift);
+                for (; x < innerEnd; ++x) {
+                    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(v, mul), shift);
+                    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), mul), shift);
+                    __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+                    q = _mm_packs_epi32(q, q);
+                    q = _mm_packus_epi16(q, q);
+                    const int32_t bytes = _mm_cvtsi128_si32(q);
+                    std::memcpy(row + static_cast<size_t>(x) * 4, &bytes, 4);
+                    const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(x + r + 1) * 4));
+                    const __m128i drop = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(x - r) * 4));
+                    v = _mm_add_epi32(v, _mm_sub_epi32(add, drop));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), v);
+            }
+        }
+#endif
+        for (; x < innerEnd; ++x) {
+            unsigned char* out = row + static_cast<size_t>(x) * (deep ? 8 : 4);
+            const Sum* add = col + static_cast<size_t>(x + r + 1) * 4;
+            const Sum* drop = col + static_cast<size_t>(x - r) * 4;
+            for (int c = 0; c < 4; ++c) {
+                putChannel(out, c, deep, inner(sum[c]));
+                sum[c] += add[c] - drop[c];
+            }
+        }
+        for (; x < W; ++x) {
+            edge(x);
+            slide(x);
         }
     }
+}
+
+#if defined(__SSE2__)
+// Bytes in windows of at most 11 x 11 samples: every sum fits 16 bits, so
+// two pixels' channels share a vector, and the multiply-and-shift of Divider
+// fits a 16-bit multiplier.
+constexpr int kNarrowRadius = 5;
+
+void boxNarrow(const Frame& f)
+{
+    const int W = f.width, H = f.height, r = f.radius;
+    std::vector<uint16_t> column(static_cast<size_t>(W) * 4 + 8, 0);
+    const int n = W * 4;
+    auto addRow = [&](int row, int sign) {
+        const unsigned char* p = f.src + pixelOffset(f, row, 0);
+        uint16_t* c = column.data();
+        for (int i = 0; i < n; ++i)
+            c[i] = static_cast<uint16_t>(c[i] + sign * p[i]);
+    };
+    for (int y = 0; y <= r && y < H; ++y)
+        addRow(y, 1);
+    for (int y = 0; y < H; ++y) {
+        if (y > 0) {
+            if (y + r < H && y - r - 1 >= 0) {
+                const unsigned char* p = f.src + pixelOffset(f, y + r, 0);
+                const unsigned char* q = f.src + pixelOffset(f, y - r - 1, 0);
+                uint16_t* c = column.data();
+                for (int i = 0; i < n; ++i)
+                    c[i] = static_cast<uint16_t>(c[i] + p[i] - q[i]);
+            } else if (y + r < H) {
+                addRow(y + r, 1);
+            } else if (y - r - 1 >= 0) {
+                addRow(y - r - 1, -1);
+            }
+        }
+        const int rows = (y + r < H - 1 ? y + r : H - 1) - (y - r > 0 ? y - r : 0) + 1;
+        const uint16_t* col = column.data();
+        unsigned char* row = f.dst + pixelOffset(f, y, 0);
+        auto direct = [&](int x) {
+            const int xa = x - r > 0 ? x - r : 0, xb = x + r < W - 1 ? x + r : W - 1;
+            const unsigned int count = static_cast<unsigned int>(rows * (xb - xa + 1));
+            for (int c = 0; c < 4; ++c) {
+                unsigned int sum = 0;
+                for (int xx = xa; xx <= xb; ++xx)
+                    sum += col[static_cast<size_t>(xx) * 4 + c];
+                row[static_cast<size_t>(x) * 4 + c] = static_cast<unsigned char>(sum / count);
+            }
+        };
+
+        // The divisor of whole windows, as a 16-bit multiplier and a shift.
+        const unsigned int d = static_cast<unsigned int>(rows * (2 * r + 1));
+        int bits = 0;
+        while (bits < 32 && ((255u * d) >> bits) != 0)
+            ++bits;
+        int l = 0;
+        while ((1u << l) < d)
+            ++l;
+        const int shift = bits + l > 16 ? bits + l : 16;
+        const uint64_t mul = (static_cast<uint64_t>(1) << shift) / d + 1;
+
+        int x = 0;
+        for (; x < r && x < W; ++x)
+            direct(x);
+        // Pairs (x, x + 1) whose windows lie inside; sums slide two columns at a time.
+        if (mul <= 0xFFFFu && bits <= 16 && x + 1 <= W - 1 - r) {
+            uint16_t start[8];
+            for (int c = 0; c < 4; ++c) {
+                unsigned int a = 0;
+                for (int xx = x - r; xx <= x + r; ++xx)
+                    a += col[static_cast<size_t>(xx) * 4 + c];
+                start[c] = static_cast<uint16_t>(a);
+                start[4 + c] = static_cast<uint16_t>(a + col[static_cast<size_t>(x + r + 1) * 4 + c] -
+                                                     col[static_cast<size_t>(x - r) * 4 + c]);
+            }
+            __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+            const __m128i m = _mm_set1_epi16(static_cast<short>(mul));
+            const __m128i sh = _mm_cvtsi32_si128(shift - 16);
+            auto at = [&](int xx) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(xx) * 4));
+            };
+            for (;;) {
+                const __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(sums, m), sh);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + static_cast<size_t>(x) * 4), _mm_packus_epi16(q, q));
+                if (x + 3 > W - 1 - r)
+                    break;
+                sums = _mm_add_epi16(sums, _mm_add_epi16(at(x + r + 1), at(x + r + 2)));
+                sums = _mm_sub_epi16(sums, _mm_add_epi16(at(x - r), at(x - r + 1)));
+                x += 2;
+            }
+            x += 2;
+        }
+        for (; x < W; ++x)
+            direct(x);
+    }
+}
+#endif
+
+template <bool deep>
+void box(const Frame& f)
+{
+#if defined(__SSE2__)
+    if (!deep && f.radius <= kNarrowRadius) {
+        boxNarrow(f);
+        return;
+    }
+#endif
+    const int side = 2 * f.radius + 1;
+    const uint64_t most = static_cast<uint64_t>(side < f.width ? side : f.width) *
+                          static_cast<uint64_t>(side < f.height ? side : f.height) * (deep ? 65535u : 255u);
+    if (most <= 0xFFFFFFFFu)
+        box<deep, uint32_t>(f);
+    else
+        box<deep, uint64_t>(f);
 }
 
 }  // namespace

@@ -59,13 +59,14 @@ void fillTextureMap(PF_ParamDef layer, CVornImageMap& map, bool deep, long kind)
         map.fAllocMem(w, h);
         const ptrdiff_t stride = ld.rowbytes >> 2;
         unsigned char* out = map.data;
+        // Host ARGB to own RGBA: the same (little-endian) word rotated by one byte.
         for (int j = 0; j < h; ++j) {
             const PF_Pixel* row = ld.data + stride * j;
             for (int i = 0; i < w; ++i, out += 4) {
-                out[0] = row[i].red;
-                out[1] = row[i].green;
-                out[2] = row[i].blue;
-                out[3] = row[i].alpha;
+                uint32_t v;
+                std::memcpy(&v, row + i, 4);
+                v = (v >> 8) | (v << 24);
+                std::memcpy(out, &v, 4);
             }
         }
         return;

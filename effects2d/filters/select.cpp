@@ -19,22 +19,28 @@ using namespace filters;
 constexpr int kPositionBits = 47;
 constexpr uint64_t kPositionMask = (static_cast<uint64_t>(1) << kPositionBits) - 1;
 
+// High picks the greatest key, else the smallest.
+template <bool High>
 class Chooser {
 public:
-    Chooser(const Frame& f, int channel, bool high)
-        : f_(f), key_(keyIndex(channel)), high_(high), W_(f.width),
-          slots_(2 * f.radius + 1 < f.height ? 2 * f.radius + 1 : f.height)
+    Chooser(const Frame& f, int channel)
+        : f_(f), key_(keyIndex(channel)), W_(f.width),
+          slots_(2 * f.radius + 1 < f.height ? 2 * f.radius + 1 : f.height), near_(f.radius <= kNearRadius)
     {
         cap_ = 1;
         while (cap_ < slots_)
             cap_ <<= 1;
         line_.resize(W_);
-        rowBest_.resize(W_);
-        lineQueue_.resize(W_);
-        queueRow_.resize(static_cast<size_t>(W_) * cap_);
-        queueRank_.resize(static_cast<size_t>(W_) * cap_);
-        head_.assign(W_, 0);
-        size_.assign(W_, 0);
+        if (near_) {
+            ring_.resize(static_cast<size_t>(slots_) * W_);
+        } else {
+            rowBest_.resize(W_);
+            lineQueue_.resize(W_);
+            queueRow_.resize(static_cast<size_t>(W_) * cap_);
+            queueRank_.resize(static_cast<size_t>(W_) * cap_);
+            head_.assign(W_, 0);
+            size_.assign(W_, 0);
+        }
         const int first = f.radius < f.height - 1 ? f.radius : f.height - 1;
         for (int yy = 0; yy <= first; ++yy)
             enter(yy);
@@ -45,6 +51,23 @@ public:
     void row(int y, uint64_t* chosen)
     {
         const int r = f_.radius;
+        if (near_) {
+            if (y > 0 && y + r < f_.height)
+                enter(y + r);
+            const int ya = y - r > 0 ? y - r : 0;
+            const int yb = y + r < f_.height - 1 ? y + r : f_.height - 1;
+            const uint64_t* first = &ring_[static_cast<size_t>(ya % slots_) * W_];
+            for (int x = 0; x < W_; ++x)
+                chosen[x] = first[x];
+            for (int yy = ya + 1; yy <= yb; ++yy) {
+                const uint64_t* line = &ring_[static_cast<size_t>(yy % slots_) * W_];
+                for (int x = 0; x < W_; ++x)
+                    chosen[x] = better(line[x], chosen[x]) ? line[x] : chosen[x];
+            }
+            for (int x = 0; x < W_; ++x)
+                chosen[x] = position(chosen[x]);
+            return;
+        }
         if (y > 0) {
             for (int x = 0; x < W_; ++x) {
                 const int* q = &queueRow_[static_cast<size_t>(x) * cap_];
@@ -56,14 +79,20 @@ public:
             if (y + r < f_.height)
                 enter(y + r);
         }
-        for (int x = 0; x < W_; ++x) {
-            const uint64_t rank = queueRank_[static_cast<size_t>(x) * cap_ + head_[x]];
-            chosen[x] = high_ ? kPositionMask - (rank & kPositionMask) : (rank & kPositionMask);
-        }
+        for (int x = 0; x < W_; ++x)
+            chosen[x] = position(queueRank_[static_cast<size_t>(x) * cap_ + head_[x]]);
     }
 
 private:
-    bool better(uint64_t a, uint64_t b) const { return high_ ? a > b : a < b; }
+    // Up to this radius plain comparisons over the window's rows and columns
+    // cost less than the queues.
+    static constexpr int kNearRadius = 2;
+
+    static bool better(uint64_t a, uint64_t b) { return High ? a > b : a < b; }
+    uint64_t position(uint64_t rank) const
+    {
+        return High ? kPositionMask - (rank & kPositionMask) : (rank & kPositionMask);
+    }
 
     // Ranks row yy, takes the best of each horizontal window and offers it to
     // every column's queue.
@@ -74,15 +103,23 @@ private:
         for (int x = 0; x < W_; ++x, p += f_.bytesPerPixel) {
             const uint64_t pos = base + static_cast<uint64_t>(x);
             line_[x] = (static_cast<uint64_t>(channelAt(p, key_, f_.deep)) << kPositionBits) |
-                       (high_ ? kPositionMask - pos : pos);
+                       (High ? kPositionMask - pos : pos);
+        }
+        if (near_) {
+            const int r = f_.radius;
+            uint64_t* out = &ring_[static_cast<size_t>(yy % slots_) * W_];
+            for (int x = 0; x < W_; ++x) {
+                const int xa = x - r > 0 ? x - r : 0;
+                const int xb = x + r < W_ - 1 ? x + r : W_ - 1;
+                uint64_t best = line_[xa];
+                for (int xx = xa + 1; xx <= xb; ++xx)
+                    best = better(line_[xx], best) ? line_[xx] : best;
+                out[x] = best;
+            }
+            return;
         }
         uint64_t* slot = rowBest_.data();
-        if (high_)
-            slidingBest(line_.data(), 1, W_, f_.radius, slot, 1, lineQueue_.data(),
-                        [](uint64_t a, uint64_t b) { return a > b; });
-        else
-            slidingBest(line_.data(), 1, W_, f_.radius, slot, 1, lineQueue_.data(),
-                        [](uint64_t a, uint64_t b) { return a < b; });
+        slidingBest(line_.data(), 1, W_, f_.radius, slot, 1, lineQueue_.data(), better);
         for (int x = 0; x < W_; ++x) {
             int* qRow = &queueRow_[static_cast<size_t>(x) * cap_];
             uint64_t* qRank = &queueRank_[static_cast<size_t>(x) * cap_];
@@ -98,11 +135,12 @@ private:
 
     const Frame& f_;
     int key_;
-    bool high_;
     int W_;
     int slots_;
+    bool near_;
     int cap_;
     std::vector<uint64_t> line_;     // ranks of the row entering
+    std::vector<uint64_t> ring_;     // near: the best of each horizontal window, by row modulo slots_
     std::vector<uint64_t> rowBest_;  // best of each of its horizontal windows
     std::vector<int> lineQueue_;
     // Per column, a ring of cap_ entries: the rows in the window that can still
@@ -112,11 +150,12 @@ private:
     std::vector<int> head_, size_;
 };
 
-void copyChosen(const Frame& f, int channel, bool high)
+// A pixel's size known at compile time, so each copy is one move.
+template <bool High, size_t bpp>
+void copyChosen(const Frame& f, int channel)
 {
-    Chooser chooser(f, channel, high);
+    Chooser<High> chooser(f, channel);
     std::vector<uint64_t> chosen(f.width);
-    const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
     for (int y = 0; y < f.height; ++y) {
         chooser.row(y, chosen.data());
         unsigned char* out = f.dst + pixelOffset(f, y, 0);
@@ -125,20 +164,29 @@ void copyChosen(const Frame& f, int channel, bool high)
     }
 }
 
+template <bool High>
+void copyChosen(const Frame& f, int channel)
+{
+    if (f.deep)
+        copyChosen<High, 8>(f, channel);
+    else
+        copyChosen<High, 4>(f, channel);
+}
+
 }  // namespace
 
 void HighPassFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
 {
     Frame f;
     if (openFrame(src, dst, radius, deep, f))
-        copyChosen(f, channel, true);
+        copyChosen<true>(f, channel);
 }
 
 void LowPassFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
 {
     Frame f;
     if (openFrame(src, dst, radius, deep, f))
-        copyChosen(f, channel, false);
+        copyChosen<false>(f, channel);
 }
 
 void HiLoAvgFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
@@ -146,7 +194,8 @@ void HiLoAvgFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int chann
     Frame f;
     if (!openFrame(src, dst, radius, deep, f))
         return;
-    Chooser high(f, channel, true), low(f, channel, false);
+    Chooser<true> high(f, channel);
+    Chooser<false> low(f, channel);
     std::vector<uint64_t> hi(f.width), lo(f.width);
     const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
     for (int y = 0; y < f.height; ++y) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace fx2d {
 
@@ -52,6 +53,18 @@ inline PF_Pixel* hostPixel(const PF_LayerDef& l, int row, int col)
     return l.data + static_cast<ptrdiff_t>(l.rowbytes >> 2) * row + col;
 }
 
+// Red, green and blue of a pixel in the low three bytes, and back with an alpha.
+inline uint32_t rgbKey(const PF_Pixel& p)
+{
+    return static_cast<uint32_t>(p.red) | (static_cast<uint32_t>(p.green) << 8) |
+           (static_cast<uint32_t>(p.blue) << 16);
+}
+inline PF_Pixel withRgb(uint8_t alpha, uint32_t rgb)
+{
+    return PF_Pixel{alpha, static_cast<uint8_t>(rgb & 0xFFu), static_cast<uint8_t>((rgb >> 8) & 0xFFu),
+                    static_cast<uint8_t>((rgb >> 16) & 0xFFu)};
+}
+
 // True when the layer has pixels and covers a W x H output; the renders read
 // the input at the output's rows and columns.
 bool layerCovers(const PF_LayerDef& layer, int W, int H);
@@ -66,6 +79,41 @@ void makeClearMap(CVornImageMap& map, int W, int H);
 // alpha is feathered too), and is returned; otherwise the effect map itself
 // is returned and `softened` stays untouched.
 CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softened);
+
+// Results of a pixel rule that depends on a 32-bit key alone (a colour, say),
+// held for one render in a small direct-mapped table: neighbouring and
+// recurring colours are worked out once.
+class KeyCache {
+public:
+    KeyCache() : keys_(kSize, kEmpty), values_(kSize, 0) {}
+
+    // Points value at key's slot; true when it already holds key's result,
+    // else the slot is now key's and the caller stores the result there.
+    bool find(uint32_t key, uint32_t*& value)
+    {
+        // Runs of one key skip the table: the last slot still holds it.
+        if (key == lastKey_) {
+            value = last_;
+            return true;
+        }
+        const size_t i = static_cast<uint32_t>(key * 2654435761u) >> (32 - kBits);
+        value = last_ = &values_[i];
+        lastKey_ = key;
+        if (keys_[i] == key)
+            return true;
+        keys_[i] = key;
+        return false;
+    }
+
+private:
+    static constexpr int kBits = 12;
+    static constexpr size_t kSize = size_t(1) << kBits;
+    static constexpr uint64_t kEmpty = ~uint64_t(0);  // no 32-bit key
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> values_;
+    uint64_t lastKey_ = kEmpty;
+    uint32_t* last_ = nullptr;
+};
 
 // ---- Region of interest -----------------------------------------------------
 
