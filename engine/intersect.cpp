@@ -78,7 +78,7 @@ void keepHit(vornRay* ray, objct* object, float* inverse, vornIntersection* hits
 // matrices are identity. Its inner object is placed by the same matrix.
 const float* wrapperInverse(const objct* wrapper, float* product) {
     if (wrapper->ownIsIdentity) return wrapper->nodeInverse;
-    matMatrixMult(product, wrapper->ownInverse, wrapper->nodeInverse);
+    matMatrixMult(product, wrapper->ownInverse(), wrapper->nodeInverse);
     return product;
 }
 
@@ -93,7 +93,7 @@ void testInner(vornRay* ray, objct* wrapper, const float* inverse, vornIntersect
     if (wrapper->ownIsIdentity) {
         copyMatrix(inner->nodeNormal, wrapper->nodeNormal);
     } else {
-        matMatrixMult(inner->nodeNormal, wrapper->nodeNormal, wrapper->ownNormal);
+        matMatrixMult(inner->nodeNormal, wrapper->nodeNormal, wrapper->ownNormal());
     }
     keepHit(ray, inner, inner->nodeInverse, hits, count);
 }
@@ -130,9 +130,6 @@ bool meetsBox(const vornRay* ray, const vornBox* box, const float* inverse, Fram
                        box->zMax);
 }
 
-// The identity: the parent matrices of the root.
-const float kIdentity[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 
 // The accumulated matrices of a pushed node and of its parent go straight
 // into the node's cache, which a node keeps for the rest of the render; the
@@ -167,9 +164,9 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
     if (!fixed && !root->cacheValid) {
         if (!root->cache) root->cache.reset(new SNodeCache);
         copyMatrix(root->cache->cacheInverse, root->localInverse);
-        copyMatrix(root->cache->cacheParentInverse, kIdentity);
+        copyMatrix(root->cache->cacheParentInverse, kIdentityMatrix);
         copyMatrix(root->cache->cacheNormal, root->localNormal);
-        copyMatrix(root->cache->cacheParentNormal, kIdentity);
+        copyMatrix(root->cache->cacheParentNormal, kIdentityMatrix);
         root->cacheValid = 1;
     }
     CStack stack;
@@ -191,7 +188,7 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
         } else if (node == root) {
             accInverse = root->localInverse;
             accNormal = root->localNormal;
-            parInverse = parNormal = kIdentity;
+            parInverse = parNormal = kIdentityMatrix;
         } else {
             accInverse = node->cache->cacheInverse;
             accNormal = node->cache->cacheNormal;
@@ -389,7 +386,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     if (!root) return;
     const bool fixed = list.staticTransforms != 0;
     MatrixPool pool(matrices);
-    const int identity = pool.add(kIdentity);
+    const int identity = pool.add(kIdentityMatrix);
 
     // The tree walk with every box met: its order, each node's accumulated
     // matrices as the tree walk would cache them (a filled cache is used as
@@ -504,9 +501,9 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             if (o->ownIsIdentity) {
                 e.frame = accInverse;
             } else {
-                matMatrixMult(product, o->ownInverse, pool.at(accInverse));
+                matMatrixMult(product, o->ownInverse(), pool.at(accInverse));
                 e.frame = pool.add(product);
-                matMatrixMult(normalProduct, pool.at(accNormal), o->ownNormal);
+                matMatrixMult(normalProduct, pool.at(accNormal), o->ownNormal());
                 normal = pool.add(normalProduct);
             }
             place.innerNormal = normal;

@@ -17,7 +17,7 @@ void toObjectSpace(const vornRay* ray, const objct* object, const float* nodeInv
         return;
     }
     float m[16];
-    matMatrixMult(m, object->ownInverse, nodeInverse);
+    matMatrixMult(m, object->ownInverse(), nodeInverse);
     matTransformRay(out, m, ray);
 }
 
@@ -29,7 +29,7 @@ void objectSpacePoint(const objct* object, const vornPoint* hitPoint, vornPoint*
         return;
     }
     float m[16];
-    matMatrixMult(m, object->ownInverse, object->nodeInverse);
+    matMatrixMult(m, object->ownInverse(), object->nodeInverse);
     vecMatrixMult(p, m, hitPoint);
 }
 
@@ -41,7 +41,7 @@ void worldNormal(const objct* object, const vornPoint* n, vornPoint* out) {
         return;
     }
     float m[16];
-    matMatrixMult(m, object->nodeNormal, object->ownNormal);
+    matMatrixMult(m, object->nodeNormal, object->ownNormal());
     vecMatrixMult(out, m, n);
 }
 

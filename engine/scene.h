@@ -154,13 +154,22 @@ enum ObjectType {
     objTriangle = 13,
 };
 
+// The identity, read where an object or node keeps no matrices of its own.
+extern const float kIdentityMatrix[16];
+
+// An object's own placement. Most objects have none (meshes of many small
+// polygons), so it is held apart and made only when written.
+struct SOwnMatrices {
+    float forward[16];  // object frame to node frame
+    float inverse[16];  // node frame to object frame
+    float normal[16];   // rotations only, for normals
+};
+
 struct objct {
     int type;            // ObjectType
     void* geometry;      // the record of that type
     Surface_info* surface;
-    float ownForward[16];  // object frame to node frame
-    float ownInverse[16];  // node frame to object frame
-    float ownNormal[16];   // rotations only, for normals
+    std::unique_ptr<SOwnMatrices> own;  // null: identity
     float nodeForward[16];  // written by the wireframe walk
     float nodeInverse[16];  // written by the ray walk
     float nodeNormal[16];   // written by the ray walk
@@ -172,6 +181,12 @@ struct objct {
     objct* inner;         // the object a bounding object encloses
     int ownIsIdentity;    // own matrices are identity and are skipped
     int ownsGeometry;     // object and record belong to the tree, not the lists
+
+    const float* ownForward() const { return own ? own->forward : kIdentityMatrix; }
+    const float* ownInverse() const { return own ? own->inverse : kIdentityMatrix; }
+    const float* ownNormal() const { return own ? own->normal : kIdentityMatrix; }
+    // The own matrices for writing; identity when first made.
+    SOwnMatrices& ownMatrices();
 };
 
 // The ten list heads of a scene, null at the start. The caller of the

@@ -3,6 +3,20 @@
 
 #include <cstring>
 
+const float kIdentityMatrix[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                                   0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+
+SOwnMatrices& objct::ownMatrices()
+{
+    if (!own) {
+        own.reset(new SOwnMatrices);
+        matIdentity(own->forward);
+        matIdentity(own->inverse);
+        matIdentity(own->normal);
+    }
+    return *own;
+}
+
 CObjectList::CObjectList()
     : root(nullptr), current(nullptr), nextObjectId(0), bboxCounter(0),
       staticTransforms(0), walkIndex(nullptr)

@@ -115,9 +115,6 @@ void addBoundingObject(Builder& b, float x, float y, float z)
     obj->type = objBoundingBox;
     obj->geometry = node->data;
     obj->surface = nullptr;
-    matIdentity(obj->ownForward);
-    matIdentity(obj->ownInverse);
-    matIdentity(obj->ownNormal);
     obj->ownIsIdentity = 1;
     obj->texMode = texNone;
     obj->id = 0;

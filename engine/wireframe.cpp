@@ -189,7 +189,7 @@ void placeObject(const objct* object, const float* node, float* out) {
     if (object->ownIsIdentity) {
         std::memcpy(out, node, kMatrixBytes);
     } else {
-        matMatrixMult(out, node, object->ownForward);
+        matMatrixMult(out, node, object->ownForward());
     }
 }
 

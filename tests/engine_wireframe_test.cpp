@@ -312,8 +312,7 @@ TEST(Walk, EveryKindDrawsSomethingInFront) {
         o.type = k.type;
         o.geometry = k.record;
         o.ownIsIdentity = 0;
-        matIdentity(o.ownForward);
-        matTranslate(o.ownForward, 0, 0, 5, 1);
+        matTranslate(o.ownMatrices().forward, 0, 0, 5, 1);
         SObj* n = s.list.mOpenNode();
         n->object = &o;
         View v;
