@@ -145,8 +145,8 @@ void fillCache(SObj* node, const float* parentInverse, const float* parentNormal
         copyMatrix(c.cacheInverse, parentInverse);
         copyMatrix(c.cacheNormal, parentNormal);
     } else {
-        matMatrixMult(c.cacheInverse, node->localInverse, parentInverse);
-        matMatrixMult(c.cacheNormal, parentNormal, node->localNormal);
+        matMatrixMult(c.cacheInverse, node->localInverse(), parentInverse);
+        matMatrixMult(c.cacheNormal, parentNormal, node->localNormal());
     }
     node->cacheValid = 1;
 }
@@ -163,9 +163,9 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
     SObj* root = list.root;
     if (!fixed && !root->cacheValid) {
         if (!root->cache) root->cache.reset(new SNodeCache);
-        copyMatrix(root->cache->cacheInverse, root->localInverse);
+        copyMatrix(root->cache->cacheInverse, root->localInverse());
         copyMatrix(root->cache->cacheParentInverse, kIdentityMatrix);
-        copyMatrix(root->cache->cacheNormal, root->localNormal);
+        copyMatrix(root->cache->cacheNormal, root->localNormal());
         copyMatrix(root->cache->cacheParentNormal, kIdentityMatrix);
         root->cacheValid = 1;
     }
@@ -186,8 +186,8 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             accInverse = parInverse = list.staticInverse;
             accNormal = parNormal = list.staticNormal;
         } else if (node == root) {
-            accInverse = root->localInverse;
-            accNormal = root->localNormal;
+            accInverse = root->localInverse();
+            accNormal = root->localNormal();
             parInverse = parNormal = kIdentityMatrix;
         } else {
             accInverse = node->cache->cacheInverse;
@@ -404,8 +404,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             accInverse = parInverse = pool.add(list.staticInverse);
             accNormal = parNormal = pool.add(list.staticNormal);
         } else if (node == root) {
-            accInverse = pool.add(root->localInverse);
-            accNormal = pool.add(root->localNormal);
+            accInverse = pool.add(root->localInverse());
+            accNormal = pool.add(root->localNormal());
             parInverse = parNormal = identity;
         } else if (node->cacheValid && node->cache) {
             accInverse = pool.add(node->cache->cacheInverse);
@@ -419,9 +419,9 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
                 accInverse = parInverse;
                 accNormal = parNormal;
             } else {
-                matMatrixMult(product, node->localInverse, pool.at(parInverse));
+                matMatrixMult(product, node->localInverse(), pool.at(parInverse));
                 accInverse = pool.add(product);
-                matMatrixMult(product, pool.at(parNormal), node->localNormal);
+                matMatrixMult(product, pool.at(parNormal), node->localNormal());
                 accNormal = pool.add(product);
             }
         }

@@ -435,7 +435,7 @@ objct* CObjectList::mAddObject(void* geometry, int type, const char* surfaceName
         char c = letters[k];
         if (c == '\0')
             break;  // a string shorter than count: never read past its end
-        SOwnMatrices& own = o->ownMatrices();
+        SPlacement& own = o->ownMatrices();
         switch (c) {
         case 's':
             matScale(own.forward, xs[k], ys[k], zs[k], 1);

@@ -157,19 +157,23 @@ enum ObjectType {
 // The identity, read where an object or node keeps no matrices of its own.
 extern const float kIdentityMatrix[16];
 
-// An object's own placement. Most objects have none (meshes of many small
-// polygons), so it is held apart and made only when written.
-struct SOwnMatrices {
-    float forward[16];  // object frame to node frame
-    float inverse[16];  // node frame to object frame
+// The three matrices of an object's own placement or of a node's local
+// one. Most objects and nodes have none (meshes of many small polygons), so
+// they are held apart, made identity when first written.
+struct SPlacement {
+    float forward[16];  // own frame to the enclosing one
+    float inverse[16];  // enclosing frame to own frame
     float normal[16];   // rotations only, for normals
 };
+
+// The placement held by p, made first when p is null.
+SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p);
 
 struct objct {
     int type;            // ObjectType
     void* geometry;      // the record of that type
     Surface_info* surface;
-    std::unique_ptr<SOwnMatrices> own;  // null: identity
+    std::unique_ptr<SPlacement> own;  // null: identity
     float nodeForward[16];  // written by the wireframe walk
     float nodeInverse[16];  // written by the ray walk
     float nodeNormal[16];   // written by the ray walk
@@ -185,8 +189,7 @@ struct objct {
     const float* ownForward() const { return own ? own->forward : kIdentityMatrix; }
     const float* ownInverse() const { return own ? own->inverse : kIdentityMatrix; }
     const float* ownNormal() const { return own ? own->normal : kIdentityMatrix; }
-    // The own matrices for writing; identity when first made.
-    SOwnMatrices& ownMatrices();
+    SPlacement& ownMatrices() { return writablePlacement(own); }
 };
 
 // The ten list heads of a scene, null at the start. The caller of the
@@ -220,15 +223,18 @@ struct SNodeCache {
 
 struct SObj {
     objct* object;
-    float localForward[16];
-    float localInverse[16];
-    float localNormal[16];
+    std::unique_ptr<SPlacement> local;  // null: identity
     std::unique_ptr<SNodeCache> cache;  // null until cacheValid
     int cacheValid;
     SObj* firstChild;   // newest child
     SObj* nextSibling;  // next older sibling
     SObj* parent;
     int isIdentity;     // 1: local matrices are identity, walks skip them
+
+    const float* localForward() const { return local ? local->forward : kIdentityMatrix; }
+    const float* localInverse() const { return local ? local->inverse : kIdentityMatrix; }
+    const float* localNormal() const { return local ? local->normal : kIdentityMatrix; }
+    SPlacement& localMatrices() { return writablePlacement(local); }
 };
 
 // A CStack entry: object holds the pushed pointer, the local matrices the

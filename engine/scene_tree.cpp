@@ -6,15 +6,15 @@
 const float kIdentityMatrix[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
                                    0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 
-SOwnMatrices& objct::ownMatrices()
+SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p)
 {
-    if (!own) {
-        own.reset(new SOwnMatrices);
-        matIdentity(own->forward);
-        matIdentity(own->inverse);
-        matIdentity(own->normal);
+    if (!p) {
+        p.reset(new SPlacement);
+        matIdentity(p->forward);
+        matIdentity(p->inverse);
+        matIdentity(p->normal);
     }
-    return *own;
+    return *p;
 }
 
 CObjectList::CObjectList()
@@ -31,9 +31,6 @@ CObjectList::CObjectList()
 SObj* CObjectList::mOpenNode()
 {
     SObj* node = new SObj();
-    matIdentity(node->localForward);
-    matIdentity(node->localInverse);
-    matIdentity(node->localNormal);
     node->isIdentity = 1;
     node->cacheValid = 0;
     if (!root) {

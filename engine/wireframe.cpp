@@ -251,7 +251,7 @@ void fillEntry(SFrame* entry, const SObj* node, const float* parent) {
     if (node->isIdentity) {
         std::memcpy(entry->localForward, parent, kMatrixBytes);
     } else {
-        matMatrixMult(entry->localForward, parent, node->localForward);
+        matMatrixMult(entry->localForward, parent, node->localForward());
     }
 }
 
@@ -331,7 +331,7 @@ void drawObjectLines(CObjectList& list, float* viewTranslation, float* viewRotat
     if (list.root) {
         SFrame* first = stack.mPush(list.root);
         if (!fixed) {
-            std::memcpy(first->localForward, list.root->localForward, kMatrixBytes);
+            std::memcpy(first->localForward, list.root->localForward(), kMatrixBytes);
             matIdentity(first->parentForward);
         }
         float N[16], P[16];

@@ -80,7 +80,7 @@ void placeNode(objct& o, const Placement& p) {
 }
 
 void placeOwn(objct& o, const Placement& p) {
-    SOwnMatrices& own = o.ownMatrices();
+    SPlacement& own = o.ownMatrices();
     copy16(own.forward, p.forward);
     copy16(own.inverse, p.inverse);
     copy16(own.normal, p.normal);

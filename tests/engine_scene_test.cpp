@@ -600,9 +600,9 @@ TEST(SceneTree, OpenAndCloseBuildNewestChildFirst)
     EXPECT_EQ(list.root, n1);
     EXPECT_EQ(n1->isIdentity, 1);
     EXPECT_EQ(n1->cacheValid, 0);
-    EXPECT_TRUE(isIdentity(n1->localForward));
-    EXPECT_TRUE(isIdentity(n1->localInverse));
-    EXPECT_TRUE(isIdentity(n1->localNormal));
+    EXPECT_TRUE(isIdentity(n1->localForward()));
+    EXPECT_TRUE(isIdentity(n1->localInverse()));
+    EXPECT_TRUE(isIdentity(n1->localNormal()));
     SObj* n2 = list.mOpenNode();
     list.mCloseNode();
     SObj* n3 = list.mOpenNode();

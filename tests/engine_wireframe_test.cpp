@@ -85,8 +85,8 @@ struct Scene : SceneFixture {
 };
 
 void translateNode(SObj* n, float x, float y, float z) {
-    matTranslate(n->localForward, x, y, z, 1);
-    matTranslate(n->localInverse, -x, -y, -z, 0);
+    matTranslate(n->localMatrices().forward, x, y, z, 1);
+    matTranslate(n->localMatrices().inverse, -x, -y, -z, 0);
     n->isIdentity = 0;
 }
 
@@ -272,8 +272,8 @@ TEST(Walk, NodeStaticAndIdentityPlacementsDrawAlike) {
         } else {
             translateNode(root, 0.5f, 0, 0);
             mid->isIdentity = 0;
-            matIdentity(mid->localForward);
-            matTranslate(mid->localForward, 0.5f, 0, 0, 1);
+            matIdentity(mid->localMatrices().forward);
+            matTranslate(mid->localMatrices().forward, 0.5f, 0, 0, 1);
         }
         View v;
         draw(s, v);

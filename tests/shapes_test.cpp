@@ -76,7 +76,7 @@ struct Scene : SceneFixture {
     // The world matrix of a face: shape node, then the face wrapper's own.
     void faceMatrix(const SObj* shapeNode, const objct* face, float* out) const
     {
-        matMatrixMult(out, shapeNode->localForward, face->ownForward());
+        matMatrixMult(out, shapeNode->localForward(), face->ownForward());
     }
     const Surf_struct* surface(const char* name) const
     {
@@ -200,10 +200,10 @@ TEST(ShapeCatalogue, CubeFacesCloseABoxAroundTheShapeNode)
     EXPECT_EQ(node->object->ownIsIdentity, 1);
 
     // Shape node: T(1, 2, 3) * Ry(90) and its exact inverse.
-    expectNear(apply(node->localForward, {0, 0, 1}), 2, 2, 3, kTol);
-    expectNear(apply(node->localInverse, apply(node->localForward, {0.3f, -0.7f, 0.2f})), 0.3f,
+    expectNear(apply(node->localForward(), {0, 0, 1}), 2, 2, 3, kTol);
+    expectNear(apply(node->localInverse(), apply(node->localForward(), {0.3f, -0.7f, 0.2f})), 0.3f,
                -0.7f, 0.2f, kTol);
-    expectNear(apply(node->localNormal, {0, 0, 1}), 1, 0, 0, kTol);
+    expectNear(apply(node->localNormal(), {0, 0, 1}), 1, 0, 0, kTol);
 
     // In the shape's own frame the six face centres are the six unit directions.
     const std::vector<objct*> faces = facesOf(node);
