@@ -322,6 +322,20 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
     p->hasVertexNormals = normals != nullptr;
     p->hasVertexUV = uvs != nullptr;
     p->vertexCount = count;
+    const size_t used = static_cast<size_t>(count);
+    const size_t planeRoom = used < 3 ? 3 : used;
+    const size_t floats =
+        3 * planeRoom + 2 * used + (normals ? 3 * used : 0) + (uvs ? 3 * used : 0);
+    static_assert(sizeof(vornPoint) == 3 * sizeof(float), "points are laid out as floats");
+    p->room.reset(new float[floats]());
+    float* at = p->room.get();
+    p->vertices = reinterpret_cast<vornPoint*>(at);
+    at += 3 * planeRoom;
+    p->projected = reinterpret_cast<float(*)[2]>(at);
+    at += 2 * used;
+    p->vertexNormals = normals ? reinterpret_cast<vornPoint*>(at) : nullptr;
+    at += normals ? 3 * used : 0;
+    p->vertexUV = uvs ? reinterpret_cast<vornPoint*>(at) : nullptr;
 
     for (int i = 0; i < count; i++) {
         const vornPoint& v = vertices[i];

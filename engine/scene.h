@@ -99,14 +99,18 @@ struct vornPolygon {
     float xMin, xMax, yMin, yMax, zMin, zMax;  // widened by 0.002
     vornPoint absNormal;
     int projectionAxis;     // 1: (x, y), 2: (y, z), 3: (x, z)
-    vornPoint vertices[kMaxPolygonVertices];
-    float projected[kMaxPolygonVertices][2];
-    vornPoint vertexNormals[kMaxPolygonVertices];
+    // Sized for the polygon's own vertices (a mesh has millions of small
+    // polygons), all in room: vertexCount entries each, and at least three
+    // vertices, zero past the count, for the plane.
+    vornPoint* vertices;
+    float (*projected)[2];
+    vornPoint* vertexNormals;  // null without vertex normals
     vornPoint hitNormal;    // interpolated at the last hit
     int hasVertexNormals;
-    vornPoint vertexUV[kMaxPolygonVertices];  // u, v (z unused)
+    vornPoint* vertexUV;    // u, v (z unused); null without
     vornPoint hitUV;        // interpolated at the last hit
     int hasVertexUV;
+    std::unique_ptr<float[]> room;
 };
 
 struct vornTriangle {
