@@ -334,13 +334,20 @@ struct Layout {
         }
         return end;
     }
-    bool anyGroup() const {
+    // The group boxes that group(first, n) lays out.
+    static size_t groupsIn(int n) {
+        if (n <= kGroupLeaf) return 0;
+        return 1 + groupsIn(n / 2) + groupsIn(n - n / 2);
+    }
+    // The group boxes the whole layout gets; 0 when no run wants one.
+    size_t groupCount() const {
+        size_t groups = 0;
         for (const Visit& v : visits)
             for (int i = 0, end; i < v.kidCount; i = end) {
                 end = runEnd(v.firstKid, i, v.kidCount);
-                if (end - i >= kGroupMinRun) return true;
+                if (end - i >= kGroupMinRun) groups += groupsIn(end - i);
             }
-        return false;
+        return groups;
     }
     void list(int first, int n) {
         int i = 0;
@@ -534,8 +541,10 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     shared.clear();
 
     Layout layout{entries, visits, kids, proto};
-    if (layout.anyGroup()) {
-        entries.reserve(n);
+    if (const size_t groups = layout.groupCount()) {
+        // Exactly as many as are laid out: a grown copy would hold the
+        // largest scenes' entries two and three times over.
+        entries.reserve(n + groups);
         for (int v : top) layout.node(v);
         return;
     }
