@@ -178,7 +178,9 @@ struct objct {
     void* geometry;      // the record of that type
     Surface_info* surface;
     std::unique_ptr<SPlacement> own;  // null: identity
-    float nodeForward[16];  // written by the wireframe walk
+    // Written by the wireframe walk outside static mode, and read by no
+    // render: made only then.
+    std::unique_ptr<float[]> forwardRoom;
     float nodeInverse[16];  // written by the ray walk
     float nodeNormal[16];   // written by the ray walk
     float hitU, hitV;
@@ -194,6 +196,9 @@ struct objct {
     const float* ownInverse() const { return own ? own->inverse : kIdentityMatrix; }
     const float* ownNormal() const { return own ? own->normal : kIdentityMatrix; }
     SPlacement& ownMatrices() { return writablePlacement(own); }
+    // The node matrix the wireframe walk left; zero before it wrote one.
+    const float* nodeForward() const;
+    float* writableNodeForward();
 };
 
 // The ten list heads of a scene, null at the start. The caller of the

@@ -17,6 +17,18 @@ SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p)
     return *p;
 }
 
+const float* objct::nodeForward() const
+{
+    static const float kZero[16] = {};
+    return forwardRoom ? forwardRoom.get() : kZero;
+}
+
+float* objct::writableNodeForward()
+{
+    if (!forwardRoom) forwardRoom.reset(new float[16]());
+    return forwardRoom.get();
+}
+
 CObjectList::CObjectList()
     : root(nullptr), current(nullptr), nextObjectId(0), bboxCounter(0),
       staticTransforms(0), walkIndex(nullptr)

@@ -27,7 +27,7 @@ objct makeObject(int type, void* geometry) {
     objct o{};
     o.type = type;
     o.geometry = geometry;
-    for (float* m : {o.nodeForward, o.nodeInverse, o.nodeNormal}) {
+    for (float* m : {o.nodeInverse, o.nodeNormal}) {
         matIdentity(m);
     }
     o.ownIsIdentity = 1;
