@@ -583,12 +583,20 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
         copyMatrix(e.object->nodeInverse, matrix(p.inverse));
         copyMatrix(e.object->nodeNormal, matrix(p.normal));
     };
-    auto testInnerOf = [&](const Entry& e) {
+    // framed: frameRay is the ray in the entry's frame, which is the inner
+    // object's own frame too when it has no own matrices.
+    auto testInnerOf = [&](const Entry& e, bool framed) {
         objct* inner = e.object->inner;
         if (!inner) return;
         if (e.place >= 0) {
             copyMatrix(inner->nodeInverse, matrix(e.frame));
             copyMatrix(inner->nodeNormal, matrix(places[static_cast<size_t>(e.place)].innerNormal));
+        }
+        if (framed && inner->type == objPolygon && inner->ownIsIdentity) {
+            float t;
+            if (polygonHitInFrame(&frameRay, static_cast<vornPolygon*>(inner->geometry), &t))
+                appendHit(hits, count, t, inner);
+            return;
         }
         keepHit(ray, inner, inner->nodeInverse, hits, count);
     };
@@ -604,7 +612,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                 break;
             case kInner:
                 if (e.place >= 0) place(e);
-                testInnerOf(e);
+                testInnerOf(e, false);
                 break;
             case kBox:
                 if (cull && e.cull != 0 &&
@@ -618,7 +626,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                     i = e.skip;
                     continue;
                 }
-                testInnerOf(e);
+                testInnerOf(e, true);
                 break;
             case kGroup:
                 // A miss of the union is a miss of every box under it (the

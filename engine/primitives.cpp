@@ -391,8 +391,12 @@ int polygon_intersect(vornRay* ray, vornPolygon* polygon, objct* object, float* 
                       float* t) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
+    return polygonHitInFrame(&r, polygon, t);
+}
+
+int polygonHitInFrame(const vornRay* r, vornPolygon* polygon, float* t) {
     vornPoint H;
-    if (!planeStep(r, polygon->normal, polygon->d, t, &H)) return 0;
+    if (!planeStep(*r, polygon->normal, polygon->d, t, &H)) return 0;
     if (!(polygon->xMin <= H.x && H.x <= polygon->xMax && polygon->yMin <= H.y &&
           H.y <= polygon->yMax && polygon->zMin <= H.z && H.z <= polygon->zMax)) {
         return 0;
