@@ -234,10 +234,10 @@ struct SObj {
     objct* object;
     std::unique_ptr<SPlacement> local;  // null: identity
     std::unique_ptr<SNodeCache> cache;  // null until cacheValid
-    int cacheValid;
     SObj* firstChild;   // newest child
     SObj* nextSibling;  // next older sibling
     SObj* parent;
+    int cacheValid;     // the two flags side by side: no padding in a mesh's many nodes
     int isIdentity;     // 1: local matrices are identity, walks skip them
 
     const float* localForward() const { return local ? local->forward : kIdentityMatrix; }
