@@ -78,7 +78,7 @@ void keepHit(vornRay* ray, objct* object, float* inverse, vornIntersection* hits
 // matrices are identity. Its inner object is placed by the same matrix.
 const float* wrapperInverse(const objct* wrapper, float* product) {
     if (wrapper->ownIsIdentity) return wrapper->nodeInverse;
-    matMatrixMult(product, wrapper->ownInverse, wrapper->nodeInverse);
+    matMatrixMult(product, wrapper->ownInverse(), wrapper->nodeInverse);
     return product;
 }
 
@@ -93,7 +93,7 @@ void testInner(vornRay* ray, objct* wrapper, const float* inverse, vornIntersect
     if (wrapper->ownIsIdentity) {
         copyMatrix(inner->nodeNormal, wrapper->nodeNormal);
     } else {
-        matMatrixMult(inner->nodeNormal, wrapper->nodeNormal, wrapper->ownNormal);
+        matMatrixMult(inner->nodeNormal, wrapper->nodeNormal, wrapper->ownNormal());
     }
     keepHit(ray, inner, inner->nodeInverse, hits, count);
 }
@@ -130,9 +130,6 @@ bool meetsBox(const vornRay* ray, const vornBox* box, const float* inverse, Fram
                        box->zMax);
 }
 
-// The identity: the parent matrices of the root.
-const float kIdentity[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
-                             0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
 
 // The accumulated matrices of a pushed node and of its parent go straight
 // into the node's cache, which a node keeps for the rest of the render; the
@@ -148,8 +145,8 @@ void fillCache(SObj* node, const float* parentInverse, const float* parentNormal
         copyMatrix(c.cacheInverse, parentInverse);
         copyMatrix(c.cacheNormal, parentNormal);
     } else {
-        matMatrixMult(c.cacheInverse, node->localInverse, parentInverse);
-        matMatrixMult(c.cacheNormal, parentNormal, node->localNormal);
+        matMatrixMult(c.cacheInverse, node->localInverse(), parentInverse);
+        matMatrixMult(c.cacheNormal, parentNormal, node->localNormal());
     }
     node->cacheValid = 1;
 }
@@ -166,10 +163,10 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
     SObj* root = list.root;
     if (!fixed && !root->cacheValid) {
         if (!root->cache) root->cache.reset(new SNodeCache);
-        copyMatrix(root->cache->cacheInverse, root->localInverse);
-        copyMatrix(root->cache->cacheParentInverse, kIdentity);
-        copyMatrix(root->cache->cacheNormal, root->localNormal);
-        copyMatrix(root->cache->cacheParentNormal, kIdentity);
+        copyMatrix(root->cache->cacheInverse, root->localInverse());
+        copyMatrix(root->cache->cacheParentInverse, kIdentityMatrix);
+        copyMatrix(root->cache->cacheNormal, root->localNormal());
+        copyMatrix(root->cache->cacheParentNormal, kIdentityMatrix);
         root->cacheValid = 1;
     }
     CStack stack;
@@ -189,9 +186,9 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             accInverse = parInverse = list.staticInverse;
             accNormal = parNormal = list.staticNormal;
         } else if (node == root) {
-            accInverse = root->localInverse;
-            accNormal = root->localNormal;
-            parInverse = parNormal = kIdentity;
+            accInverse = root->localInverse();
+            accNormal = root->localNormal();
+            parInverse = parNormal = kIdentityMatrix;
         } else {
             accInverse = node->cache->cacheInverse;
             accNormal = node->cache->cacheNormal;
@@ -337,13 +334,20 @@ struct Layout {
         }
         return end;
     }
-    bool anyGroup() const {
+    // The group boxes that group(first, n) lays out.
+    static size_t groupsIn(int n) {
+        if (n <= kGroupLeaf) return 0;
+        return 1 + groupsIn(n / 2) + groupsIn(n - n / 2);
+    }
+    // The group boxes the whole layout gets; 0 when no run wants one.
+    size_t groupCount() const {
+        size_t groups = 0;
         for (const Visit& v : visits)
             for (int i = 0, end; i < v.kidCount; i = end) {
                 end = runEnd(v.firstKid, i, v.kidCount);
-                if (end - i >= kGroupMinRun) return true;
+                if (end - i >= kGroupMinRun) groups += groupsIn(end - i);
             }
-        return false;
+        return groups;
     }
     void list(int first, int n) {
         int i = 0;
@@ -389,7 +393,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     if (!root) return;
     const bool fixed = list.staticTransforms != 0;
     MatrixPool pool(matrices);
-    const int identity = pool.add(kIdentity);
+    const int identity = pool.add(kIdentityMatrix);
 
     // The tree walk with every box met: its order, each node's accumulated
     // matrices as the tree walk would cache them (a filled cache is used as
@@ -407,8 +411,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             accInverse = parInverse = pool.add(list.staticInverse);
             accNormal = parNormal = pool.add(list.staticNormal);
         } else if (node == root) {
-            accInverse = pool.add(root->localInverse);
-            accNormal = pool.add(root->localNormal);
+            accInverse = pool.add(root->localInverse());
+            accNormal = pool.add(root->localNormal());
             parInverse = parNormal = identity;
         } else if (node->cacheValid && node->cache) {
             accInverse = pool.add(node->cache->cacheInverse);
@@ -422,9 +426,9 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
                 accInverse = parInverse;
                 accNormal = parNormal;
             } else {
-                matMatrixMult(product, node->localInverse, pool.at(parInverse));
+                matMatrixMult(product, node->localInverse(), pool.at(parInverse));
                 accInverse = pool.add(product);
-                matMatrixMult(product, pool.at(parNormal), node->localNormal);
+                matMatrixMult(product, pool.at(parNormal), node->localNormal());
                 accNormal = pool.add(product);
             }
         }
@@ -504,9 +508,9 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             if (o->ownIsIdentity) {
                 e.frame = accInverse;
             } else {
-                matMatrixMult(product, o->ownInverse, pool.at(accInverse));
+                matMatrixMult(product, o->ownInverse(), pool.at(accInverse));
                 e.frame = pool.add(product);
-                matMatrixMult(normalProduct, pool.at(accNormal), o->ownNormal);
+                matMatrixMult(normalProduct, pool.at(accNormal), o->ownNormal());
                 normal = pool.add(normalProduct);
             }
             place.innerNormal = normal;
@@ -537,8 +541,10 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     shared.clear();
 
     Layout layout{entries, visits, kids, proto};
-    if (layout.anyGroup()) {
-        entries.reserve(n);
+    if (const size_t groups = layout.groupCount()) {
+        // Exactly as many as are laid out: a grown copy would hold the
+        // largest scenes' entries two and three times over.
+        entries.reserve(n + groups);
         for (int v : top) layout.node(v);
         return;
     }
@@ -577,12 +583,20 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
         copyMatrix(e.object->nodeInverse, matrix(p.inverse));
         copyMatrix(e.object->nodeNormal, matrix(p.normal));
     };
-    auto testInnerOf = [&](const Entry& e) {
+    // framed: frameRay is the ray in the entry's frame, which is the inner
+    // object's own frame too when it has no own matrices.
+    auto testInnerOf = [&](const Entry& e, bool framed) {
         objct* inner = e.object->inner;
         if (!inner) return;
         if (e.place >= 0) {
             copyMatrix(inner->nodeInverse, matrix(e.frame));
             copyMatrix(inner->nodeNormal, matrix(places[static_cast<size_t>(e.place)].innerNormal));
+        }
+        if (framed && inner->type == objPolygon && inner->ownIsIdentity) {
+            float t;
+            if (polygonHitInFrame(&frameRay, static_cast<vornPolygon*>(inner->geometry), &t))
+                appendHit(hits, count, t, inner);
+            return;
         }
         keepHit(ray, inner, inner->nodeInverse, hits, count);
     };
@@ -598,7 +612,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                 break;
             case kInner:
                 if (e.place >= 0) place(e);
-                testInnerOf(e);
+                testInnerOf(e, false);
                 break;
             case kBox:
                 if (cull && e.cull != 0 &&
@@ -612,7 +626,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                     i = e.skip;
                     continue;
                 }
-                testInnerOf(e);
+                testInnerOf(e, true);
                 break;
             case kGroup:
                 // A miss of the union is a miss of every box under it (the

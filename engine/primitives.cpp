@@ -17,7 +17,7 @@ void toObjectSpace(const vornRay* ray, const objct* object, const float* nodeInv
         return;
     }
     float m[16];
-    matMatrixMult(m, object->ownInverse, nodeInverse);
+    matMatrixMult(m, object->ownInverse(), nodeInverse);
     matTransformRay(out, m, ray);
 }
 
@@ -29,7 +29,7 @@ void objectSpacePoint(const objct* object, const vornPoint* hitPoint, vornPoint*
         return;
     }
     float m[16];
-    matMatrixMult(m, object->ownInverse, object->nodeInverse);
+    matMatrixMult(m, object->ownInverse(), object->nodeInverse);
     vecMatrixMult(p, m, hitPoint);
 }
 
@@ -41,7 +41,7 @@ void worldNormal(const objct* object, const vornPoint* n, vornPoint* out) {
         return;
     }
     float m[16];
-    matMatrixMult(m, object->nodeNormal, object->ownNormal);
+    matMatrixMult(m, object->nodeNormal, object->ownNormal());
     vecMatrixMult(out, m, n);
 }
 
@@ -391,8 +391,12 @@ int polygon_intersect(vornRay* ray, vornPolygon* polygon, objct* object, float* 
                       float* t) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
+    return polygonHitInFrame(&r, polygon, t);
+}
+
+int polygonHitInFrame(const vornRay* r, vornPolygon* polygon, float* t) {
     vornPoint H;
-    if (!planeStep(r, polygon->normal, polygon->d, t, &H)) return 0;
+    if (!planeStep(*r, polygon->normal, polygon->d, t, &H)) return 0;
     if (!(polygon->xMin <= H.x && H.x <= polygon->xMax && polygon->yMin <= H.y &&
           H.y <= polygon->yMax && polygon->zMin <= H.z && H.z <= polygon->zMax)) {
         return 0;

@@ -33,6 +33,8 @@ int quad_intersect(vornRay* ray, vornQuad* quad, objct* object, float* nodeInver
 // Also leaves the interpolated normal and u, v of the hit in the record.
 int polygon_intersect(vornRay* ray, vornPolygon* polygon, objct* object, float* nodeInverse,
                       float* t);
+// The same test for a ray already in the polygon's frame.
+int polygonHitInFrame(const vornRay* r, vornPolygon* polygon, float* t);
 // Also leaves the barycentric pair of the hit in the record.
 int triangle_intersect(vornRay* ray, vornTriangle* triangle, objct* object, float* nodeInverse,
                        float* t);

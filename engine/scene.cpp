@@ -322,6 +322,20 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
     p->hasVertexNormals = normals != nullptr;
     p->hasVertexUV = uvs != nullptr;
     p->vertexCount = count;
+    const size_t used = static_cast<size_t>(count);
+    const size_t planeRoom = used < 3 ? 3 : used;
+    const size_t floats =
+        3 * planeRoom + 2 * used + (normals ? 3 * used : 0) + (uvs ? 3 * used : 0);
+    static_assert(sizeof(vornPoint) == 3 * sizeof(float), "points are laid out as floats");
+    p->room.reset(new float[floats]());
+    float* at = p->room.get();
+    p->vertices = reinterpret_cast<vornPoint*>(at);
+    at += 3 * planeRoom;
+    p->projected = reinterpret_cast<float(*)[2]>(at);
+    at += 2 * used;
+    p->vertexNormals = normals ? reinterpret_cast<vornPoint*>(at) : nullptr;
+    at += normals ? 3 * used : 0;
+    p->vertexUV = uvs ? reinterpret_cast<vornPoint*>(at) : nullptr;
 
     for (int i = 0; i < count; i++) {
         const vornPoint& v = vertices[i];
@@ -423,9 +437,6 @@ objct* CObjectList::mAddObject(void* geometry, int type, const char* surfaceName
     o->ownsGeometry = owned;
     o->texMode = texture ? texMode : 0;
 
-    matIdentity(o->ownForward);
-    matIdentity(o->ownInverse);
-    matIdentity(o->ownNormal);
     if (id) {
         o->id = *id;
     } else {
@@ -438,29 +449,30 @@ objct* CObjectList::mAddObject(void* geometry, int type, const char* surfaceName
         char c = letters[k];
         if (c == '\0')
             break;  // a string shorter than count: never read past its end
+        SPlacement& own = o->ownMatrices();
         switch (c) {
         case 's':
-            matScale(o->ownForward, xs[k], ys[k], zs[k], 1);
-            matScale(o->ownInverse, 1.0f / xs[k], 1.0f / ys[k], 1.0f / zs[k], 0);
+            matScale(own.forward, xs[k], ys[k], zs[k], 1);
+            matScale(own.inverse, 1.0f / xs[k], 1.0f / ys[k], 1.0f / zs[k], 0);
             break;
         case 't':
-            matTranslate(o->ownForward, xs[k], ys[k], zs[k], 1);
-            matTranslate(o->ownInverse, -xs[k], -ys[k], -zs[k], 0);
+            matTranslate(own.forward, xs[k], ys[k], zs[k], 1);
+            matTranslate(own.inverse, -xs[k], -ys[k], -zs[k], 0);
             break;
         case 'x':
-            matRotateX(o->ownForward, xs[k], 1);
-            matRotateX(o->ownNormal, xs[k], 1);
-            matRotateX(o->ownInverse, -xs[k], 0);
+            matRotateX(own.forward, xs[k], 1);
+            matRotateX(own.normal, xs[k], 1);
+            matRotateX(own.inverse, -xs[k], 0);
             break;
         case 'y':
-            matRotateY(o->ownForward, ys[k], 1);
-            matRotateY(o->ownNormal, ys[k], 1);
-            matRotateY(o->ownInverse, -ys[k], 0);
+            matRotateY(own.forward, ys[k], 1);
+            matRotateY(own.normal, ys[k], 1);
+            matRotateY(own.inverse, -ys[k], 0);
             break;
         case 'z':
-            matRotateZ(o->ownForward, zs[k], 1);
-            matRotateZ(o->ownNormal, zs[k], 1);
-            matRotateZ(o->ownInverse, -zs[k], 0);
+            matRotateZ(own.forward, zs[k], 1);
+            matRotateZ(own.normal, zs[k], 1);
+            matRotateZ(own.inverse, -zs[k], 0);
             break;
         default:
             std::printf("Unknown transformation: %c\n", c);
@@ -494,13 +506,9 @@ objct* CObjectList::mAddObject(void* geometry, int type, const char* surfaceName
     box->enabled = 1;
     w->geometry = box;
 
-    std::memcpy(w->ownForward, o->ownForward, sizeof w->ownForward);
-    std::memcpy(w->ownInverse, o->ownInverse, sizeof w->ownInverse);
-    std::memcpy(w->ownNormal, o->ownNormal, sizeof w->ownNormal);
+    // The placement moves to the wrapper; the inner object is left identity.
+    w->own = std::move(o->own);
     w->ownIsIdentity = o->ownIsIdentity;
-    matIdentity(o->ownForward);
-    matIdentity(o->ownInverse);
-    matIdentity(o->ownNormal);
     o->ownIsIdentity = 1;
 
     boundShape(box, type, o->geometry);

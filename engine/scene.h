@@ -99,14 +99,18 @@ struct vornPolygon {
     float xMin, xMax, yMin, yMax, zMin, zMax;  // widened by 0.002
     vornPoint absNormal;
     int projectionAxis;     // 1: (x, y), 2: (y, z), 3: (x, z)
-    vornPoint vertices[kMaxPolygonVertices];
-    float projected[kMaxPolygonVertices][2];
-    vornPoint vertexNormals[kMaxPolygonVertices];
+    // Sized for the polygon's own vertices (a mesh has millions of small
+    // polygons), all in room: vertexCount entries each, and at least three
+    // vertices, zero past the count, for the plane.
+    vornPoint* vertices;
+    float (*projected)[2];
+    vornPoint* vertexNormals;  // null without vertex normals
     vornPoint hitNormal;    // interpolated at the last hit
     int hasVertexNormals;
-    vornPoint vertexUV[kMaxPolygonVertices];  // u, v (z unused)
+    vornPoint* vertexUV;    // u, v (z unused); null without
     vornPoint hitUV;        // interpolated at the last hit
     int hasVertexUV;
+    std::unique_ptr<float[]> room;
 };
 
 struct vornTriangle {
@@ -154,14 +158,29 @@ enum ObjectType {
     objTriangle = 13,
 };
 
+// The identity, read where an object or node keeps no matrices of its own.
+extern const float kIdentityMatrix[16];
+
+// The three matrices of an object's own placement or of a node's local
+// one. Most objects and nodes have none (meshes of many small polygons), so
+// they are held apart, made identity when first written.
+struct SPlacement {
+    float forward[16];  // own frame to the enclosing one
+    float inverse[16];  // enclosing frame to own frame
+    float normal[16];   // rotations only, for normals
+};
+
+// The placement held by p, made first when p is null.
+SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p);
+
 struct objct {
     int type;            // ObjectType
     void* geometry;      // the record of that type
     Surface_info* surface;
-    float ownForward[16];  // object frame to node frame
-    float ownInverse[16];  // node frame to object frame
-    float ownNormal[16];   // rotations only, for normals
-    float nodeForward[16];  // written by the wireframe walk
+    std::unique_ptr<SPlacement> own;  // null: identity
+    // Written by the wireframe walk outside static mode, and read by no
+    // render: made only then.
+    std::unique_ptr<float[]> forwardRoom;
     float nodeInverse[16];  // written by the ray walk
     float nodeNormal[16];   // written by the ray walk
     float hitU, hitV;
@@ -172,6 +191,14 @@ struct objct {
     objct* inner;         // the object a bounding object encloses
     int ownIsIdentity;    // own matrices are identity and are skipped
     int ownsGeometry;     // object and record belong to the tree, not the lists
+
+    const float* ownForward() const { return own ? own->forward : kIdentityMatrix; }
+    const float* ownInverse() const { return own ? own->inverse : kIdentityMatrix; }
+    const float* ownNormal() const { return own ? own->normal : kIdentityMatrix; }
+    SPlacement& ownMatrices() { return writablePlacement(own); }
+    // The node matrix the wireframe walk left; zero before it wrote one.
+    const float* nodeForward() const;
+    float* writableNodeForward();
 };
 
 // The ten list heads of a scene, null at the start. The caller of the
@@ -205,15 +232,18 @@ struct SNodeCache {
 
 struct SObj {
     objct* object;
-    float localForward[16];
-    float localInverse[16];
-    float localNormal[16];
+    std::unique_ptr<SPlacement> local;  // null: identity
     std::unique_ptr<SNodeCache> cache;  // null until cacheValid
-    int cacheValid;
     SObj* firstChild;   // newest child
     SObj* nextSibling;  // next older sibling
     SObj* parent;
+    int cacheValid;     // the two flags side by side: no padding in a mesh's many nodes
     int isIdentity;     // 1: local matrices are identity, walks skip them
+
+    const float* localForward() const { return local ? local->forward : kIdentityMatrix; }
+    const float* localInverse() const { return local ? local->inverse : kIdentityMatrix; }
+    const float* localNormal() const { return local ? local->normal : kIdentityMatrix; }
+    SPlacement& localMatrices() { return writablePlacement(local); }
 };
 
 // A CStack entry: object holds the pushed pointer, the local matrices the

@@ -3,6 +3,32 @@
 
 #include <cstring>
 
+const float kIdentityMatrix[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                                   0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+
+SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p)
+{
+    if (!p) {
+        p.reset(new SPlacement);
+        matIdentity(p->forward);
+        matIdentity(p->inverse);
+        matIdentity(p->normal);
+    }
+    return *p;
+}
+
+const float* objct::nodeForward() const
+{
+    static const float kZero[16] = {};
+    return forwardRoom ? forwardRoom.get() : kZero;
+}
+
+float* objct::writableNodeForward()
+{
+    if (!forwardRoom) forwardRoom.reset(new float[16]());
+    return forwardRoom.get();
+}
+
 CObjectList::CObjectList()
     : root(nullptr), current(nullptr), nextObjectId(0), bboxCounter(0),
       staticTransforms(0), walkIndex(nullptr)
@@ -17,9 +43,6 @@ CObjectList::CObjectList()
 SObj* CObjectList::mOpenNode()
 {
     SObj* node = new SObj();
-    matIdentity(node->localForward);
-    matIdentity(node->localInverse);
-    matIdentity(node->localNormal);
     node->isIdentity = 1;
     node->cacheValid = 0;
     if (!root) {

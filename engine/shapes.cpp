@@ -115,9 +115,6 @@ void addBoundingObject(Builder& b, float x, float y, float z)
     obj->type = objBoundingBox;
     obj->geometry = node->data;
     obj->surface = nullptr;
-    matIdentity(obj->ownForward);
-    matIdentity(obj->ownInverse);
-    matIdentity(obj->ownNormal);
     obj->ownIsIdentity = 1;
     obj->texMode = texNone;
     obj->id = 0;
@@ -135,21 +132,22 @@ void finishCompound(Builder& b, objct* const* faces, int faceCount, float px, fl
                     float rx, float ry, float rz, float boxX, float boxY, float boxZ)
 {
     SObj* node = b.list.mOpenNode();
-    node->localForward[3] = px;
-    node->localForward[7] = py;
-    node->localForward[11] = pz;
-    node->localInverse[3] = -px;
-    node->localInverse[7] = -py;
-    node->localInverse[11] = -pz;
-    matRotateX(node->localForward, rx, 1);
-    matRotateY(node->localForward, ry, 1);
-    matRotateZ(node->localForward, rz, 1);
-    matRotateX(node->localNormal, rx, 1);
-    matRotateY(node->localNormal, ry, 1);
-    matRotateZ(node->localNormal, rz, 1);
-    matRotateX(node->localInverse, -rx, 0);
-    matRotateY(node->localInverse, -ry, 0);
-    matRotateZ(node->localInverse, -rz, 0);
+    SPlacement& local = node->localMatrices();
+    local.forward[3] = px;
+    local.forward[7] = py;
+    local.forward[11] = pz;
+    local.inverse[3] = -px;
+    local.inverse[7] = -py;
+    local.inverse[11] = -pz;
+    matRotateX(local.forward, rx, 1);
+    matRotateY(local.forward, ry, 1);
+    matRotateZ(local.forward, rz, 1);
+    matRotateX(local.normal, rx, 1);
+    matRotateY(local.normal, ry, 1);
+    matRotateZ(local.normal, rz, 1);
+    matRotateX(local.inverse, -rx, 0);
+    matRotateY(local.inverse, -ry, 0);
+    matRotateZ(local.inverse, -rz, 0);
     node->isIdentity = 0;
 
     addBoundingObject(b, boxX, boxY, boxZ);

@@ -216,7 +216,7 @@ bool leavesSurface(const objct* from, const objct* hit)
     if (from->ownIsIdentity && hit->ownIsIdentity)
         return true;
     return from->ownIsIdentity == hit->ownIsIdentity &&
-           sameMatrix(from->ownInverse, hit->ownInverse);
+           sameMatrix(from->ownInverse(), hit->ownInverse());
 }
 
 }  // namespace

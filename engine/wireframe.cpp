@@ -189,7 +189,7 @@ void placeObject(const objct* object, const float* node, float* out) {
     if (object->ownIsIdentity) {
         std::memcpy(out, node, kMatrixBytes);
     } else {
-        matMatrixMult(out, node, object->ownForward);
+        matMatrixMult(out, node, object->ownForward());
     }
 }
 
@@ -251,7 +251,7 @@ void fillEntry(SFrame* entry, const SObj* node, const float* parent) {
     if (node->isIdentity) {
         std::memcpy(entry->localForward, parent, kMatrixBytes);
     } else {
-        matMatrixMult(entry->localForward, parent, node->localForward);
+        matMatrixMult(entry->localForward, parent, node->localForward());
     }
 }
 
@@ -331,7 +331,7 @@ void drawObjectLines(CObjectList& list, float* viewTranslation, float* viewRotat
     if (list.root) {
         SFrame* first = stack.mPush(list.root);
         if (!fixed) {
-            std::memcpy(first->localForward, list.root->localForward, kMatrixBytes);
+            std::memcpy(first->localForward, list.root->localForward(), kMatrixBytes);
             matIdentity(first->parentForward);
         }
         float N[16], P[16];
@@ -341,7 +341,7 @@ void drawObjectLines(CObjectList& list, float* viewTranslation, float* viewRotat
             float* parent = fixed ? list.staticForward : P;
 
             if (objct* object = node->object) {
-                if (!fixed) std::memcpy(object->nodeForward, acc, kMatrixBytes);
+                if (!fixed) std::memcpy(object->writableNodeForward(), acc, kMatrixBytes);
                 float m[16];
                 placeObject(object, acc, m);
                 if (object->type == objBoundingBox || object->type == objBoundingSphere) {
@@ -349,7 +349,7 @@ void drawObjectLines(CObjectList& list, float* viewTranslation, float* viewRotat
                         boxBounds(static_cast<vornBox*>(object->geometry), m, v);
                     }
                     if (objct* inner = object->inner) {
-                        if (!fixed) std::memcpy(inner->nodeForward, m, kMatrixBytes);
+                        if (!fixed) std::memcpy(inner->writableNodeForward(), m, kMatrixBytes);
                         float im[16];
                         placeObject(inner, m, im);
                         if (draw) drawObject(inner, im, v);

@@ -128,8 +128,8 @@ TEST(BoxGate, SiblingBoxesUseTheirOwnNodeMatrices) {
     std::vector<float> expected;
     for (int i = 0; i < 9; ++i) {
         SObj* node = list.mOpenNode();
-        matTranslate(node->localForward, xs[i], 0, 0, 1);
-        matTranslate(node->localInverse, -xs[i], 0, 0, 0);
+        matTranslate(node->localMatrices().forward, xs[i], 0, 0, 1);
+        matTranslate(node->localMatrices().inverse, -xs[i], 0, 0, 0);
         node->isIdentity = 0;
         // Odd ones place the quad by their own matrices, even ones do not.
         const float z = 1.0f + static_cast<float>(i);
@@ -142,8 +142,8 @@ TEST(BoxGate, SiblingBoxesUseTheirOwnNodeMatrices) {
         if (!(i & 1)) {
             // Without own matrices the quad sits at z = 0 of its node: move
             // the node instead.
-            matTranslate(node->localForward, 0, 0, z, 1);
-            matTranslate(node->localInverse, 0, 0, -z, 0);
+            matTranslate(node->localMatrices().forward, 0, 0, z, 1);
+            matTranslate(node->localMatrices().inverse, 0, 0, -z, 0);
         }
         list.mAddObj(o);
         list.mCloseNode();

@@ -27,8 +27,7 @@ objct makeObject(int type, void* geometry) {
     objct o{};
     o.type = type;
     o.geometry = geometry;
-    for (float* m : {o.ownForward, o.ownInverse, o.ownNormal, o.nodeForward, o.nodeInverse,
-                     o.nodeNormal}) {
+    for (float* m : {o.nodeInverse, o.nodeNormal}) {
         matIdentity(m);
     }
     o.ownIsIdentity = 1;
@@ -81,9 +80,10 @@ void placeNode(objct& o, const Placement& p) {
 }
 
 void placeOwn(objct& o, const Placement& p) {
-    copy16(o.ownForward, p.forward);
-    copy16(o.ownInverse, p.inverse);
-    copy16(o.ownNormal, p.normal);
+    SPlacement& own = o.ownMatrices();
+    copy16(own.forward, p.forward);
+    copy16(own.inverse, p.inverse);
+    copy16(own.normal, p.normal);
     o.ownIsIdentity = 0;
 }
 

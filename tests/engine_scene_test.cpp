@@ -314,9 +314,9 @@ TEST(SceneObjects, NoLettersGivesIdentityWhateverThePointerHolds)
     const float xs[] = {nan};
     objct* o = sc.add(b, objBox, "q", xs, xs, xs, 0);
     EXPECT_EQ(o->ownIsIdentity, 1);
-    EXPECT_TRUE(isIdentity(o->ownForward));
-    EXPECT_TRUE(isIdentity(o->ownInverse));
-    EXPECT_TRUE(isIdentity(o->ownNormal));
+    EXPECT_TRUE(isIdentity(o->ownForward()));
+    EXPECT_TRUE(isIdentity(o->ownInverse()));
+    EXPECT_TRUE(isIdentity(o->ownNormal()));
 }
 
 TEST(SceneObjects, EachLetterReadsOnlyItsOwnValues)
@@ -329,12 +329,12 @@ TEST(SceneObjects, EachLetterReadsOnlyItsOwnValues)
     const float xs[] = {1, nan}, ys[] = {0, nan}, zs[] = {0, 90};
     objct* o = sc.add(b, objBox, "tz", xs, ys, zs, 2);
     EXPECT_EQ(o->ownIsIdentity, 0);
-    expectNear(apply(o->ownForward, {0, 0, 0}), 1, 0, 0);
-    expectNear(apply(o->ownForward, {1, 0, 0}), 1, 1, 0);
-    expectNear(apply(o->ownInverse, {1, 1, 0}), 1, 0, 0);
-    expectNear(apply(o->ownNormal, {1, 0, 0}), 0, 1, 0);
+    expectNear(apply(o->ownForward(), {0, 0, 0}), 1, 0, 0);
+    expectNear(apply(o->ownForward(), {1, 0, 0}), 1, 1, 0);
+    expectNear(apply(o->ownInverse(), {1, 1, 0}), 1, 0, 0);
+    expectNear(apply(o->ownNormal(), {1, 0, 0}), 0, 1, 0);
     for (int i = 0; i < 16; i++)
-        EXPECT_FALSE(std::isnan(o->ownForward[i]) || std::isnan(o->ownInverse[i]));
+        EXPECT_FALSE(std::isnan(o->ownForward()[i]) || std::isnan(o->ownInverse()[i]));
 }
 
 TEST(SceneObjects, ScaleLetterInvertsAndLeavesNormalMatrix)
@@ -344,13 +344,13 @@ TEST(SceneObjects, ScaleLetterInvertsAndLeavesNormalMatrix)
     vornBox* b = CObjectList::mAddBox(&sc.boxes, "b", 0, 1, 0, 1, 0, 1, true);
     const float xs[] = {2}, ys[] = {4}, zs[] = {0.5f};
     objct* o = sc.add(b, objBox, "s", xs, ys, zs, 1);
-    EXPECT_EQ(o->ownForward[0], 2.0f);
-    EXPECT_EQ(o->ownForward[5], 4.0f);
-    EXPECT_EQ(o->ownForward[10], 0.5f);
-    EXPECT_EQ(o->ownInverse[0], 0.5f);
-    EXPECT_EQ(o->ownInverse[5], 0.25f);
-    EXPECT_EQ(o->ownInverse[10], 2.0f);
-    EXPECT_TRUE(isIdentity(o->ownNormal));
+    EXPECT_EQ(o->ownForward()[0], 2.0f);
+    EXPECT_EQ(o->ownForward()[5], 4.0f);
+    EXPECT_EQ(o->ownForward()[10], 0.5f);
+    EXPECT_EQ(o->ownInverse()[0], 0.5f);
+    EXPECT_EQ(o->ownInverse()[5], 0.25f);
+    EXPECT_EQ(o->ownInverse()[10], 2.0f);
+    EXPECT_TRUE(isIdentity(o->ownNormal()));
 }
 
 TEST(SceneObjects, LettersTxyzBuildExactInversePair)
@@ -367,17 +367,17 @@ TEST(SceneObjects, LettersTxyzBuildExactInversePair)
     matRotateX(expected, 30, 1);
     matRotateY(expected, -50, 1);
     matRotateZ(expected, 70, 1);
-    EXPECT_EQ(std::memcmp(o->ownForward, expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(o->ownForward(), expected, sizeof expected), 0);
 
     float prod[16];
-    matMatrixMult(prod, o->ownForward, o->ownInverse);
+    matMatrixMult(prod, o->ownForward(), o->ownInverse());
     for (int i = 0; i < 16; i++)
         EXPECT_NEAR(prod[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-5f);
     // The normal matrix is the rotation part alone.
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
-            EXPECT_EQ(o->ownNormal[4 * r + c], o->ownForward[4 * r + c]);
-    EXPECT_EQ(o->ownNormal[3], 0.0f);
+            EXPECT_EQ(o->ownNormal()[4 * r + c], o->ownForward()[4 * r + c]);
+    EXPECT_EQ(o->ownNormal()[3], 0.0f);
 }
 
 TEST(SceneObjects, Diagnostics)
@@ -391,7 +391,7 @@ TEST(SceneObjects, Diagnostics)
     objct* o = sc.add(b, objBox, "qt", v, v, v, 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown transformation: q\n");
     ASSERT_NE(o, nullptr);
-    expectNear(apply(o->ownForward, {0, 0, 0}), 5, 5, 5);
+    expectNear(apply(o->ownForward(), {0, 0, 0}), 5, 5, 5);
     EXPECT_EQ(o->surface, sc.surfaces->data);
 
     testing::internal::CaptureStdout();
@@ -429,11 +429,11 @@ TEST(SceneObjects, SphereGetsWrapperThatTakesOverOwnMatrices)
     EXPECT_EQ(o->type, objSphere);
     EXPECT_EQ(o->geometry, s);
     EXPECT_EQ(o->ownIsIdentity, 1);
-    EXPECT_TRUE(isIdentity(o->ownForward));
-    EXPECT_TRUE(isIdentity(o->ownInverse));
+    EXPECT_TRUE(isIdentity(o->ownForward()));
+    EXPECT_TRUE(isIdentity(o->ownInverse()));
     EXPECT_EQ(w->ownIsIdentity, 0);
-    expectNear(apply(w->ownForward, {0, 0, 0}), 4, 5, 6);
-    expectNear(apply(w->ownInverse, {4, 5, 6}), 0, 0, 0);
+    expectNear(apply(w->ownForward(), {0, 0, 0}), 4, 5, 6);
+    expectNear(apply(w->ownInverse(), {4, 5, 6}), 0, 0, 0);
 
     const vornBox* box = static_cast<const vornBox*>(w->geometry);
     const float bounds[] = {box->xMin, box->xMax, box->yMin, box->yMax, box->zMin, box->zMax};
@@ -600,9 +600,9 @@ TEST(SceneTree, OpenAndCloseBuildNewestChildFirst)
     EXPECT_EQ(list.root, n1);
     EXPECT_EQ(n1->isIdentity, 1);
     EXPECT_EQ(n1->cacheValid, 0);
-    EXPECT_TRUE(isIdentity(n1->localForward));
-    EXPECT_TRUE(isIdentity(n1->localInverse));
-    EXPECT_TRUE(isIdentity(n1->localNormal));
+    EXPECT_TRUE(isIdentity(n1->localForward()));
+    EXPECT_TRUE(isIdentity(n1->localInverse()));
+    EXPECT_TRUE(isIdentity(n1->localNormal()));
     SObj* n2 = list.mOpenNode();
     list.mCloseNode();
     SObj* n3 = list.mOpenNode();

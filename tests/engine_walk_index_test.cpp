@@ -94,12 +94,12 @@ struct RandomScene : SceneFixture {
         list.mAddObj(object);
         if (pick(3) == 0) {
             const float x = uniform(-2, 2), y = uniform(-2, 2), z = uniform(-2, 2);
-            matTranslate(n->localForward, x, y, z, 1);
-            matTranslate(n->localInverse, -x, -y, -z, 0);
+            matTranslate(n->localMatrices().forward, x, y, z, 1);
+            matTranslate(n->localMatrices().inverse, -x, -y, -z, 0);
             const float a = uniform(-40, 40);
-            matRotateY(n->localForward, a, 1);
-            matRotateY(n->localNormal, a, 1);
-            matRotateY(n->localInverse, -a, 0);
+            matRotateY(n->localMatrices().forward, a, 1);
+            matRotateY(n->localMatrices().normal, a, 1);
+            matRotateY(n->localMatrices().inverse, -a, 0);
             n->isIdentity = pick(6) == 0;  // the flag, not the matrices, decides
         }
         if (depth < 4) {

@@ -63,8 +63,8 @@ struct Scene : SceneFixture {
 
 // Gives a node a translation in its local matrices.
 void translateNode(SObj* n, float x, float y, float z) {
-    matTranslate(n->localForward, x, y, z, 1);
-    matTranslate(n->localInverse, -x, -y, -z, 0);
+    matTranslate(n->localMatrices().forward, x, y, z, 1);
+    matTranslate(n->localMatrices().inverse, -x, -y, -z, 0);
     n->isIdentity = 0;
 }
 

@@ -85,8 +85,8 @@ struct Scene : SceneFixture {
 };
 
 void translateNode(SObj* n, float x, float y, float z) {
-    matTranslate(n->localForward, x, y, z, 1);
-    matTranslate(n->localInverse, -x, -y, -z, 0);
+    matTranslate(n->localMatrices().forward, x, y, z, 1);
+    matTranslate(n->localMatrices().inverse, -x, -y, -z, 0);
     n->isIdentity = 0;
 }
 
@@ -268,12 +268,12 @@ TEST(Walk, NodeStaticAndIdentityPlacementsDrawAlike) {
             matIdentity(s.list.staticForward);
             matTranslate(s.list.staticForward, 1, 0, 0, 1);
             s.list.staticTransforms = 1;
-            std::memset(wrapper->nodeForward, 0, sizeof wrapper->nodeForward);
+            std::memset(wrapper->writableNodeForward(), 0, 16 * sizeof(float));
         } else {
             translateNode(root, 0.5f, 0, 0);
             mid->isIdentity = 0;
-            matIdentity(mid->localForward);
-            matTranslate(mid->localForward, 0.5f, 0, 0, 1);
+            matIdentity(mid->localMatrices().forward);
+            matTranslate(mid->localMatrices().forward, 0.5f, 0, 0, 1);
         }
         View v;
         draw(s, v);
@@ -281,11 +281,11 @@ TEST(Walk, NodeStaticAndIdentityPlacementsDrawAlike) {
         if (mode == 0) {
             // The wrapper's node matrix, and its inner object's with the
             // wrapper's own placement on top.
-            EXPECT_FLOAT_EQ(wrapper->nodeForward[3], 1.0f);
-            EXPECT_FLOAT_EQ(wrapper->inner->nodeForward[11], 5.0f);
+            EXPECT_FLOAT_EQ(wrapper->nodeForward()[3], 1.0f);
+            EXPECT_FLOAT_EQ(wrapper->inner->nodeForward()[11], 5.0f);
         }
         if (mode == 1) {
-            EXPECT_EQ(wrapper->nodeForward[0], 0.0f) << "static mode writes no node matrix";
+            EXPECT_EQ(wrapper->nodeForward()[0], 0.0f) << "static mode writes no node matrix";
         }
     }
     EXPECT_EQ(pictures[0], pictures[1]);
@@ -312,8 +312,7 @@ TEST(Walk, EveryKindDrawsSomethingInFront) {
         o.type = k.type;
         o.geometry = k.record;
         o.ownIsIdentity = 0;
-        matIdentity(o.ownForward);
-        matTranslate(o.ownForward, 0, 0, 5, 1);
+        matTranslate(o.ownMatrices().forward, 0, 0, 5, 1);
         SObj* n = s.list.mOpenNode();
         n->object = &o;
         View v;

@@ -119,7 +119,7 @@ TEST(Orbshaper, WholeSphereCentredOrMovedOntoTheOrigin)
         EXPECT_FLOAT_EQ(s.spheres->data->radius, 2.0f);
         EXPECT_EQ(s.list.staticTransforms, 0);
         EXPECT_EQ(s.world->object, nullptr);
-        const vornPoint centre = apply(leaf->object->ownForward, {0, 0, 0});
+        const vornPoint centre = apply(leaf->object->ownForward(), {0, 0, 0});
         EXPECT_FLOAT_EQ(centre.x, 0);
         EXPECT_FLOAT_EQ(centre.y, 0);
         EXPECT_FLOAT_EQ(centre.z, pivot ? 0.0f : 2.0f);

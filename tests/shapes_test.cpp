@@ -76,7 +76,7 @@ struct Scene : SceneFixture {
     // The world matrix of a face: shape node, then the face wrapper's own.
     void faceMatrix(const SObj* shapeNode, const objct* face, float* out) const
     {
-        matMatrixMult(out, shapeNode->localForward, face->ownForward);
+        matMatrixMult(out, shapeNode->localForward(), face->ownForward());
     }
     const Surf_struct* surface(const char* name) const
     {
@@ -200,10 +200,10 @@ TEST(ShapeCatalogue, CubeFacesCloseABoxAroundTheShapeNode)
     EXPECT_EQ(node->object->ownIsIdentity, 1);
 
     // Shape node: T(1, 2, 3) * Ry(90) and its exact inverse.
-    expectNear(apply(node->localForward, {0, 0, 1}), 2, 2, 3, kTol);
-    expectNear(apply(node->localInverse, apply(node->localForward, {0.3f, -0.7f, 0.2f})), 0.3f,
+    expectNear(apply(node->localForward(), {0, 0, 1}), 2, 2, 3, kTol);
+    expectNear(apply(node->localInverse(), apply(node->localForward(), {0.3f, -0.7f, 0.2f})), 0.3f,
                -0.7f, 0.2f, kTol);
-    expectNear(apply(node->localNormal, {0, 0, 1}), 1, 0, 0, kTol);
+    expectNear(apply(node->localNormal(), {0, 0, 1}), 1, 0, 0, kTol);
 
     // In the shape's own frame the six face centres are the six unit directions.
     const std::vector<objct*> faces = facesOf(node);
@@ -215,10 +215,10 @@ TEST(ShapeCatalogue, CubeFacesCloseABoxAroundTheShapeNode)
         ASSERT_EQ(faces[i]->type, objBoundingBox);
         ASSERT_NE(faces[i]->inner, nullptr);
         EXPECT_EQ(faces[i]->inner->type, objQuad);
-        const vornPoint c = apply(faces[i]->ownForward, {0, 0, 0});
+        const vornPoint c = apply(faces[i]->ownForward(), {0, 0, 0});
         expectNear(c, centres[i].x, centres[i].y, centres[i].z, kTol);
         // Every quad faces +z in its own frame, so outwards once placed.
-        const vornPoint n = apply(faces[i]->ownNormal, {0, 0, 1});
+        const vornPoint n = apply(faces[i]->ownNormal(), {0, 0, 1});
         EXPECT_LT(vecDot(&n, &centres[i]), -0.99f) << "quads face the inside of the cube";
     }
 }
@@ -229,7 +229,7 @@ TEST(ShapeCatalogue, SingleShapesTakeTheDefaultOrTheCallersLetters)
         Scene s;
         s.add(shapeSphere, 1.0f, 0.0f, nullptr, 4, false, 1.0f, 2.0f, 3.0f);
         const objct* wrapper = s.root->firstChild->object;
-        expectNear(apply(wrapper->ownForward, {0, 0, 0}), 1, 2, 3, kTol);
+        expectNear(apply(wrapper->ownForward(), {0, 0, 0}), 1, 2, 3, kTol);
         EXPECT_EQ(wrapper->inner->type, objSphere);
         EXPECT_EQ(wrapper->inner->ownIsIdentity, 1);
         const vornBox* box = static_cast<const vornBox*>(wrapper->geometry);
@@ -240,7 +240,7 @@ TEST(ShapeCatalogue, SingleShapesTakeTheDefaultOrTheCallersLetters)
         Scene s;
         s.add(shapeQuad, 1.0f, 1.0f, nullptr, 4, false, 0, 0, 5, 90, 0, 90);
         const objct* wrapper = s.root->firstChild->object;
-        expectNear(apply(wrapper->ownForward, {1, 0, 0}), 0, 0, 6, kTol);
+        expectNear(apply(wrapper->ownForward(), {1, 0, 0}), 0, 0, 6, kTol);
     }
     {
         // Caller letters: t (0, 0, 5) after z 30; px..rz are not used.
@@ -251,7 +251,7 @@ TEST(ShapeCatalogue, SingleShapesTakeTheDefaultOrTheCallersLetters)
                  shapeDisk, nullptr, 4, false, &s.counter, nullptr, 0, "tz", xs, ys, zs, 2,
                  texStandard);
         const objct* wrapper = s.root->firstChild->object;
-        expectNear(apply(wrapper->ownForward, {1, 0, 0}), std::cos(30 * 0.017453292f),
+        expectNear(apply(wrapper->ownForward(), {1, 0, 0}), std::cos(30 * 0.017453292f),
                    std::sin(30 * 0.017453292f), 5, kTol);
     }
 }
@@ -276,16 +276,16 @@ TEST(ShapeCatalogue, SlantedFacesMeetAtTheTips)
         for (int i = 0; i < c.faces; ++i) {
             const objct* face = faces[i];
             const vornPolygon* poly = static_cast<const vornPolygon*>(face->inner->geometry);
-            expectNear(apply(face->ownForward, poly->vertices[1]), 0, 1, 0, kTol);
-            const vornPoint b0 = apply(face->ownForward, poly->vertices[0]);
-            const vornPoint b2 = apply(face->ownForward, poly->vertices[2]);
+            expectNear(apply(face->ownForward(), poly->vertices[1]), 0, 1, 0, kTol);
+            const vornPoint b0 = apply(face->ownForward(), poly->vertices[0]);
+            const vornPoint b2 = apply(face->ownForward(), poly->vertices[2]);
             EXPECT_NEAR(b0.y, c.baseY, 1e-4f);
             EXPECT_NEAR(b2.y, c.baseY, 1e-4f);
             EXPECT_NEAR(std::fabs(b0.x) + std::fabs(b0.z), 2.0f, 1e-4f) << "a base corner";
         }
         // The tilt a is the face's rotation about x (its last letter).
         const objct* first = faces[0];
-        const vornPoint up = apply(first->ownNormal, {0, 1, 0});
+        const vornPoint up = apply(first->ownNormal(), {0, 1, 0});
         EXPECT_NEAR(std::atan2(up.z, up.y) * 57.29578f, c.tilt, 1e-3f);
         const vornBox* box = static_cast<const vornBox*>(node->object->geometry);
         EXPECT_FLOAT_EQ(box->yMax, 1.01f);
@@ -296,7 +296,7 @@ TEST(ShapeCatalogue, SlantedFacesMeetAtTheTips)
         s.add(shapeDiamond, 1.0f, 1.0f);
         const objct* lower = facesOf(s.root->firstChild)[4];
         const vornPolygon* poly = static_cast<const vornPolygon*>(lower->inner->geometry);
-        expectNear(apply(lower->ownForward, poly->vertices[1]), 0, -1, 0, kTol);
+        expectNear(apply(lower->ownForward(), poly->vertices[1]), 0, -1, 0, kTol);
     }
 }
 
@@ -311,11 +311,11 @@ TEST(ShapeCatalogue, RodCapsFaceAwayFromEachOther)
     const vornDisk* d1 = static_cast<const vornDisk*>(faces[1]->inner->geometry);
     const vornDisk* d2 = static_cast<const vornDisk*>(faces[2]->inner->geometry);
     vornPoint n1, n2;
-    vecMatrixMult(&n1, faces[1]->ownNormal, &d1->normal);
-    vecMatrixMult(&n2, faces[2]->ownNormal, &d2->normal);
-    expectNear(apply(faces[1]->ownForward, {0, 0, 0}), 0, 0, -2, kTol);
+    vecMatrixMult(&n1, faces[1]->ownNormal(), &d1->normal);
+    vecMatrixMult(&n2, faces[2]->ownNormal(), &d2->normal);
+    expectNear(apply(faces[1]->ownForward(), {0, 0, 0}), 0, 0, -2, kTol);
     expectNear(n1, 0, 0, -1, kTol);
-    expectNear(apply(faces[2]->ownForward, {0, 0, 0}), 0, 0, 2, kTol);
+    expectNear(apply(faces[2]->ownForward(), {0, 0, 0}), 0, 0, 2, kTol);
     expectNear(n2, 0, 0, 1, kTol);
     const vornBox* box = static_cast<const vornBox*>(node->object->geometry);
     EXPECT_FLOAT_EQ(box->xMax, 1.01f);

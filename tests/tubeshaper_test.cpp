@@ -157,7 +157,7 @@ TEST(Tubeshaper, CatalogueShapes)
         EXPECT_EQ(s.world->object, nullptr);
         const objct* wrapper = leaf->object;
         for (const Probe& p : c.probes) {
-            const vornPoint got = wrapper->ownIsIdentity ? p.from : apply(wrapper->ownForward, p.from);
+            const vornPoint got = wrapper->ownIsIdentity ? p.from : apply(wrapper->ownForward(), p.from);
             EXPECT_NEAR(got.x, p.to.x, 1e-5f);
             EXPECT_NEAR(got.y, p.to.y, 1e-5f);
             EXPECT_NEAR(got.z, p.to.z, 1e-5f);

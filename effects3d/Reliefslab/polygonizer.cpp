@@ -264,9 +264,6 @@ void addLayerPolygon(int isTop, int topVisible, int sideVisible, int bottomVisib
     objct* object = new objct();
     object->type = objBoundingBox;
     object->geometry = record;
-    matIdentity(object->ownForward);
-    matIdentity(object->ownInverse);
-    matIdentity(object->ownNormal);
     object->ownIsIdentity = 1;
     object->next = *objects;
     *objects = object;

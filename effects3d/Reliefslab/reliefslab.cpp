@@ -124,15 +124,12 @@ void placeSlab(fx3d::FrameRender& r, SObj* /*world*/)
 
     // T(c)*R, R and R^-1*T(-c), made as the frame makes a world node.
     SObj about{};
-    matIdentity(about.localForward);
-    matIdentity(about.localInverse);
-    matIdentity(about.localNormal);
     if (!fx3d::checkboxParam(r.params, kUseAnchor)) {
         const float at[3] = {p.x, p.y, p.z};
         fx3d::fillWorldNode(&about, at, s.rotate);
         for (int i = 0; i < 16; ++i) {
-            list.staticForward[i] = about.localForward[i];
-            list.staticInverse[i] = about.localInverse[i];
+            list.staticForward[i] = about.localForward()[i];
+            list.staticInverse[i] = about.localInverse()[i];
         }
     } else {
         // Turned about the anchor: T(a)*R*T(p - a) and its inverse.
@@ -142,12 +139,12 @@ void placeSlab(fx3d::FrameRender& r, SObj* /*world*/)
         fx3d::fillWorldNode(&about, at, s.rotate);
         float t[16];
         translation(t, d);
-        matMatrixMult(list.staticForward, about.localForward, t);
+        matMatrixMult(list.staticForward, about.localForward(), t);
         translation(t, vornPoint{-d.x, -d.y, -d.z});
-        matMatrixMult(list.staticInverse, t, about.localInverse);
+        matMatrixMult(list.staticInverse, t, about.localInverse());
     }
     for (int i = 0; i < 16; ++i)
-        list.staticNormal[i] = about.localNormal[i];
+        list.staticNormal[i] = about.localNormal()[i];
     list.staticTransforms = 1;
 }
 

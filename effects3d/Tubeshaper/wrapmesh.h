@@ -238,9 +238,9 @@ inline void buildQuadMesh(CObjectList& list, SceneLists& l, const QuadMesh& mesh
     world->object = addCullingBox(list, l, "box1", rootBounds ? *rootBounds : all, texture);
 
     list.staticTransforms = 1;
-    std::memcpy(list.staticForward, world->localForward, sizeof list.staticForward);
-    std::memcpy(list.staticNormal, world->localNormal, sizeof list.staticNormal);
-    std::memcpy(list.staticInverse, world->localInverse, sizeof list.staticInverse);
+    std::memcpy(list.staticForward, world->localForward(), sizeof list.staticForward);
+    std::memcpy(list.staticNormal, world->localNormal(), sizeof list.staticNormal);
+    std::memcpy(list.staticInverse, world->localInverse(), sizeof list.staticInverse);
 }
 
 }  // namespace wrap

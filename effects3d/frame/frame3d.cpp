@@ -276,17 +276,18 @@ FrameSettings readFrameSettings(const FrameDifferences& frame, PF_InData* in_dat
 
 void fillWorldNode(SObj* node, const float translate[3], const float rotate[3])
 {
-    matTranslate(node->localForward, translate[0], translate[1], translate[2], 1);
-    matTranslate(node->localInverse, -translate[0], -translate[1], -translate[2], 0);
-    matRotateX(node->localForward, rotate[0], 1);
-    matRotateX(node->localNormal, rotate[0], 1);
-    matRotateX(node->localInverse, -rotate[0], 0);
-    matRotateY(node->localForward, rotate[1], 1);
-    matRotateY(node->localNormal, rotate[1], 1);
-    matRotateY(node->localInverse, -rotate[1], 0);
-    matRotateZ(node->localForward, rotate[2], 1);
-    matRotateZ(node->localNormal, rotate[2], 1);
-    matRotateZ(node->localInverse, -rotate[2], 0);
+    SPlacement& local = node->localMatrices();
+    matTranslate(local.forward, translate[0], translate[1], translate[2], 1);
+    matTranslate(local.inverse, -translate[0], -translate[1], -translate[2], 0);
+    matRotateX(local.forward, rotate[0], 1);
+    matRotateX(local.normal, rotate[0], 1);
+    matRotateX(local.inverse, -rotate[0], 0);
+    matRotateY(local.forward, rotate[1], 1);
+    matRotateY(local.normal, rotate[1], 1);
+    matRotateY(local.inverse, -rotate[1], 0);
+    matRotateZ(local.forward, rotate[2], 1);
+    matRotateZ(local.normal, rotate[2], 1);
+    matRotateZ(local.inverse, -rotate[2], 0);
     node->isIdentity = 0;
 }
 

@@ -125,9 +125,9 @@ inline void expectBox(const vornBox& b, float x0, float x1, float y0, float y1, 
 inline void expectStaticWorld(const WorldScene& s)
 {
     EXPECT_EQ(s.list.staticTransforms, 1);
-    EXPECT_EQ(std::memcmp(s.list.staticForward, s.world->localForward, sizeof(float) * 16), 0);
-    EXPECT_EQ(std::memcmp(s.list.staticNormal, s.world->localNormal, sizeof(float) * 16), 0);
-    EXPECT_EQ(std::memcmp(s.list.staticInverse, s.world->localInverse, sizeof(float) * 16), 0);
+    EXPECT_EQ(std::memcmp(s.list.staticForward, s.world->localForward(), sizeof(float) * 16), 0);
+    EXPECT_EQ(std::memcmp(s.list.staticNormal, s.world->localNormal(), sizeof(float) * 16), 0);
+    EXPECT_EQ(std::memcmp(s.list.staticInverse, s.world->localInverse(), sizeof(float) * 16), 0);
 }
 
 // A host layer of one colour, and an 8-bit view over it.
