@@ -267,6 +267,9 @@ void medianNear(const Frame& f, const uint8_t* keys)
 {
     const int W = f.width, H = f.height;
     const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
+    ptrdiff_t step[9];
+    for (int i = 0; i < 9; ++i)
+        step[i] = static_cast<ptrdiff_t>(i / 3 - 1) * W + i % 3 - 1;
     auto one = [&](int y, int x) {
         std::memcpy(f.dst + pixelOffset(f, y, x), src + pickNear(keys, W, H, y, x), 4);
     };
@@ -320,21 +323,18 @@ void medianNear(const Frame& f, const uint8_t* keys)
                              _mm_add_epi8(mj, one1), one1);
             t = pick(_mm_cmpeq_epi8(j, mP), t0less1, t);
             t = pick(_mm_cmpgt_epi8(mP, j), mj, t);
-            __m128i out[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                              _mm_setzero_si128()};
-            for (int i = 0; i < 9; ++i) {
-                const __m128i sel = _mm_and_si128(eq[i], _mm_cmpeq_epi8(upTo[i], t));
-                const __m128i lo = _mm_unpacklo_epi8(sel, sel), hi = _mm_unpackhi_epi8(sel, sel);
-                const __m128i mask[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
-                                         _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
-                const uint32_t* row = src + static_cast<size_t>(y - 1 + i / 3) * W + x - 1 + i % 3;
-                for (int g = 0; g < 4; ++g)
-                    out[g] = _mm_or_si128(
-                        out[g], _mm_and_si128(mask[g], _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * g))));
+            // The window place 0..8 of each lane's chosen sample.
+            __m128i place = _mm_setzero_si128();
+            for (int i = 1; i < 9; ++i)
+                place = _mm_or_si128(place, _mm_and_si128(_mm_and_si128(eq[i], _mm_cmpeq_epi8(upTo[i], t)),
+                                                          _mm_set1_epi8(static_cast<char>(i))));
+            const uint32_t* s0 = src + static_cast<size_t>(y) * W + x;
+            uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W + x;
+            for (int half = 0; half < 2; ++half) {
+                uint64_t at = static_cast<uint64_t>(_mm_cvtsi128_si64(half ? _mm_srli_si128(place, 8) : place));
+                for (int l = 8 * half; l < 8 * half + 8; ++l, at >>= 8)
+                    d[l] = s0[l + step[at & 0xFF]];
             }
-            unsigned char* d = f.dst + pixelOffset(f, y, x);
-            for (int g = 0; g < 4; ++g)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * g), out[g]);
         }
         for (; x < W; ++x)
             one(y, x);
@@ -352,12 +352,22 @@ void medianShallow(const Frame& f, int channel)
     const size_t count = static_cast<size_t>(W) * static_cast<size_t>(H);
 
     // 16 spare keys so that the last row's 16-key loads stay inside.
-    std::unique_ptr<uint8_t[]> keys(new uint8_t[count + 16]());
+    std::unique_ptr<uint8_t[]> keys(new uint8_t[count + 16]);
+    std::memset(keys.get() + count, 0, 16);
     {
         const int c = keyIndex(channel);
-        const unsigned char* p = f.src + c;
-        for (size_t i = 0; i < count; ++i, p += 4)
-            keys[i] = *p;
+        const __m128i shift = _mm_cvtsi32_si128(8 * c), low = _mm_set1_epi32(0xFF);
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(f.src + 4 * i);
+            __m128i q[4];
+            for (int g = 0; g < 4; ++g)
+                q[g] = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + g), shift), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(keys.get() + i),
+                             _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+        }
+        for (; i < count; ++i)
+            keys[i] = f.src[4 * i + c];
     }
     if (r == 1) {
         medianNear(f, keys.get());
