@@ -379,6 +379,7 @@ void medianShallow(const Frame& f, int channel)
     int fineAt[16];
     std::vector<uint8_t> rowMinRing(static_cast<size_t>(slots) * W);
     std::vector<int> queue(W);
+    std::vector<size_t> chosen(W);
 
     auto enterRow = [&](int yy, int d) {
         const uint8_t* k = keys.get() + static_cast<size_t>(yy) * W;
@@ -405,6 +406,27 @@ void medianShallow(const Frame& f, int channel)
             sum = _mm_add_epi64(sum, _mm_sad_epu8(e, zero));
         }
         return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+    };
+
+    // Column (from xa) of the left-th sample with key K in row yy, counted
+    // from the front or from the back; the row holds at least left of them.
+    auto findInRow = [&](int yy, int xa, int len, uint32_t K, int64_t left, bool front) -> int {
+        const uint8_t* p = keys.get() + static_cast<size_t>(yy) * W + xa;
+        const __m128i kv = _mm_set1_epi8(static_cast<char>(K));
+        const int last = (len - 1) & ~15;
+        for (int i = front ? 0 : last; i >= 0 && i <= last; i += front ? 16 : -16) {
+            unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), kv)));
+            if (len - i < 16)
+                m &= (1u << (len - i)) - 1u;
+            while (m) {
+                const int bit = front ? __builtin_ctz(m) : 31 - __builtin_clz(m);
+                if (--left == 0)
+                    return i + bit;
+                m &= ~(1u << bit);
+            }
+        }
+        return 0;
     };
 
     for (int y = 0; y < H; ++y) {
@@ -497,12 +519,8 @@ void medianShallow(const Frame& f, int channel)
                         left -= c;
                         continue;
                     }
-                    for (int xx = xa; xx <= xb; ++xx)
-                        if (keyAt(yy, xx) == K && --left == 0) {
-                            py = yy;
-                            px = xx;
-                            break;
-                        }
+                    py = yy;
+                    px = xa + findInRow(yy, xa, len, K, left, true);
                     break;
                 }
             } else {
@@ -513,17 +531,18 @@ void medianShallow(const Frame& f, int channel)
                         left -= c;
                         continue;
                     }
-                    for (int xx = xb; xx >= xa; --xx)
-                        if (keyAt(yy, xx) == K && --left == 0) {
-                            py = yy;
-                            px = xx;
-                            break;
-                        }
+                    py = yy;
+                    px = xa + findInRow(yy, xa, len, K, left, false);
                     break;
                 }
             }
-            std::memcpy(f.dst + pixelOffset(f, y, x), f.src + pixelOffset(f, py, px), 4);
+            chosen[x] = static_cast<size_t>(py) * W + px;
         }
+        // Copied once the row is chosen, so no pixel waits on a scattered read.
+        uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W;
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
+        for (int x = 0; x < W; ++x)
+            d[x] = src[chosen[x]];
     }
 }
 
