@@ -47,6 +47,36 @@ inline int64_t groupRank(int64_t m, int64_t j, int64_t T, bool firstTwo)
     return 1;
 }
 
+// groupRank for the window rows ya..yb, columns xa..xb: s1 and s2 are the
+// window's first two samples, T counts the group samples before the first
+// sample below K. hasBelow(yy) says whether row yy holds a key below K,
+// countIn(yy) how many keys K it holds.
+template <class KeyAt, class HasBelow, class CountIn>
+int64_t chosenRank(KeyAt keyAt, HasBelow hasBelow, CountIn countIn, int ya, int yb, int xa, int xb, uint32_t K,
+                   int64_t n, int64_t below, int64_t m, int64_t j)
+{
+    const bool firstTwo =
+        n >= 2 && keyAt(ya, xa) == K && (xa + 1 <= xb ? keyAt(ya, xa + 1) : keyAt(ya + 1, xa)) == K;
+    int64_t T = m;
+    if (below > 0) {
+        T = 0;
+        for (int yy = ya; yy <= yb; ++yy) {
+            if (hasBelow(yy)) {
+                for (int xx = xa; xx <= xb; ++xx) {
+                    const uint32_t k = keyAt(yy, xx);
+                    if (k < K)
+                        break;
+                    if (k == K)
+                        ++T;
+                }
+                break;
+            }
+            T += countIn(yy);
+        }
+    }
+    return groupRank(m, j, T, firstTwo);
+}
+
 template <bool Deep>
 void median(const Frame& f, int channel)
 {
@@ -129,30 +159,9 @@ void median(const Frame& f, int channel)
             const int64_t m = win[K];
             const int64_t j = med - below;  // place within the group of K
 
-            // s1 and s2 are the window's first two samples.
-            const bool firstTwo = n >= 2 && keyAt(ya, xa) == K &&
-                               (xa + 1 <= xb ? keyAt(ya, xa + 1) : keyAt(ya + 1, xa)) == K;
-
-            // Group samples met before the first sample below K.
-            int64_t T = m;
-            if (below > 0) {
-                T = 0;
-                for (int yy = ya; yy <= yb; ++yy) {
-                    if (rowMinOf[yy - ya][x] < K) {
-                        for (int xx = xa; xx <= xb; ++xx) {
-                            const uint32_t k = keyAt(yy, xx);
-                            if (k < K)
-                                break;
-                            if (k == K)
-                                ++T;
-                        }
-                        break;
-                    }
-                    T += hist(yy)[K];
-                }
-            }
-
-            const int64_t t = groupRank(m, j, T, firstTwo);
+            const int64_t t = chosenRank(
+                keyAt, [&](int yy) { return rowMinOf[yy - ya][x] < K; }, [&](int yy) { return hist(yy)[K]; }, ya,
+                yb, xa, xb, K, n, below, m, j);
 
             // The t-th group sample in scan order.
             int64_t left = t;
@@ -488,53 +497,23 @@ void medianShallow(const Frame& f, int channel)
             const int64_t m = fine[k];
             const int64_t j = med - below;
 
-            const bool firstTwo = n >= 2 && keyAt(ya, xa) == K &&
-                                  (xa + 1 <= xb ? keyAt(ya, xa + 1) : keyAt(ya + 1, xa)) == K;
-            int64_t T = m;
-            if (below > 0) {
-                T = 0;
-                for (int yy = ya; yy <= yb; ++yy) {
-                    if (rowMinRing[static_cast<size_t>(yy % slots) * W + x] < K) {
-                        for (int xx = xa; xx <= xb; ++xx) {
-                            const uint32_t kk = keyAt(yy, xx);
-                            if (kk < K)
-                                break;
-                            if (kk == K)
-                                ++T;
-                        }
-                        break;
-                    }
-                    T += countRow(yy, xa, len, K);
-                }
-            }
-            const int64_t t = groupRank(m, j, T, firstTwo);
+            const int64_t t = chosenRank(
+                keyAt, [&](int yy) { return rowMinRing[static_cast<size_t>(yy % slots) * W + x] < K; },
+                [&](int yy) { return countRow(yy, xa, len, K); }, ya, yb, xa, xb, K, n, below, m, j);
 
             // The t-th group sample in scan order, counted from the nearer end.
             int py = ya, px = xa;
-            if (2 * t <= m + 1) {
-                int64_t left = t;
-                for (int yy = ya; yy <= yb; ++yy) {
-                    const int64_t c = countRow(yy, xa, len, K);
-                    if (left > c) {
-                        left -= c;
-                        continue;
-                    }
-                    py = yy;
-                    px = xa + findInRow(yy, xa, len, K, left, true);
-                    break;
+            const bool front = 2 * t <= m + 1;
+            int64_t left = front ? t : m + 1 - t;
+            for (int yy = front ? ya : yb; yy >= ya && yy <= yb; yy += front ? 1 : -1) {
+                const int64_t c = countRow(yy, xa, len, K);
+                if (left > c) {
+                    left -= c;
+                    continue;
                 }
-            } else {
-                int64_t left = m + 1 - t;
-                for (int yy = yb; yy >= ya; --yy) {
-                    const int64_t c = countRow(yy, xa, len, K);
-                    if (left > c) {
-                        left -= c;
-                        continue;
-                    }
-                    py = yy;
-                    px = xa + findInRow(yy, xa, len, K, left, false);
-                    break;
-                }
+                py = yy;
+                px = xa + findInRow(yy, xa, len, K, left, front);
+                break;
             }
             chosen[x] = static_cast<size_t>(py) * W + px;
         }
