@@ -289,8 +289,12 @@ void medianNear(const Frame& f, const uint8_t* keys)
             continue;
         }
         one(y, 0);
+        // The last run of 16 may overlap the one before; those lanes come out
+        // the same again.
+        const int lastRun = W - 17;
         int x = 1;
-        for (; x + 16 <= W - 1; x += 16) {
+        for (bool more = lastRun >= 1; more; x = x + 16 < lastRun ? x + 16 : lastRun) {
+            more = x < lastRun;
             __m128i p[9];
             for (int i = 0; i < 9; ++i)
                 p[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
@@ -345,7 +349,7 @@ void medianNear(const Frame& f, const uint8_t* keys)
                     d[l] = s0[l + step[at & 0xFF]];
             }
         }
-        for (; x < W; ++x)
+        for (x = lastRun >= 1 ? W - 1 : 1; x < W; ++x)
             one(y, x);
     }
 }
