@@ -52,8 +52,9 @@ struct Size {
 };
 
 // Shapes that reach every border case: single pixels, lines, windows larger
-// than the image, and an image wider than any window.
-const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 3}, {7, 5}, {13, 11}, {40, 3}};
+// than the image, an image wider than any window, and one wide and tall
+// enough for runs of 16 interior pixels with a remainder.
+const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {2, 3}, {7, 5}, {13, 11}, {40, 3}, {45, 6}};
 
 void expectSameAsReference(const char* what, int filter, bool deep)
 {

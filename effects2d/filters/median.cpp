@@ -1,7 +1,9 @@
 #include "effects2d/filters/filters.h"
 #include "effects2d/filters/filterutil.h"
 
+#include <climits>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -19,7 +21,8 @@
 // of group samples met before the first sample with a key below K): until
 // then K is the smallest key held and each new group sample goes to entry 1.
 // Histograms per window row and for the whole window find K, the count below
-// it and the chosen group sample with work linear in r per pixel.
+// it and the chosen group sample with work linear in r per pixel. 8-bit keys
+// take column histograms instead, at a cost per pixel that hardly grows with r.
 
 namespace {
 
@@ -27,6 +30,52 @@ using namespace filters;
 
 inline int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
 inline int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// Which group sample in scan order (1-based) lands at place j of the group of
+// m samples with the median key, T group samples coming before the first
+// smaller key.
+inline int64_t groupRank(int64_t m, int64_t j, int64_t T, bool firstTwo)
+{
+    const int64_t t0 = firstTwo ? 3 : 2;
+    const int64_t P = max64(t0 - 1, min64(T, m));
+    if (j < m - P)
+        return m - j;
+    if (j == m - P)
+        return firstTwo ? 2 : 1;
+    if (j <= m - t0 + 1)
+        return P - (j - (m - P + 1));
+    return 1;
+}
+
+// groupRank for the window rows ya..yb, columns xa..xb: s1 and s2 are the
+// window's first two samples, T counts the group samples before the first
+// sample below K. hasBelow(yy) says whether row yy holds a key below K,
+// countIn(yy) how many keys K it holds.
+template <class KeyAt, class HasBelow, class CountIn>
+int64_t chosenRank(KeyAt keyAt, HasBelow hasBelow, CountIn countIn, int ya, int yb, int xa, int xb, uint32_t K,
+                   int64_t n, int64_t below, int64_t m, int64_t j)
+{
+    const bool firstTwo =
+        n >= 2 && keyAt(ya, xa) == K && (xa + 1 <= xb ? keyAt(ya, xa + 1) : keyAt(ya + 1, xa)) == K;
+    int64_t T = m;
+    if (below > 0) {
+        T = 0;
+        for (int yy = ya; yy <= yb; ++yy) {
+            if (hasBelow(yy)) {
+                for (int xx = xa; xx <= xb; ++xx) {
+                    const uint32_t k = keyAt(yy, xx);
+                    if (k < K)
+                        break;
+                    if (k == K)
+                        ++T;
+                }
+                break;
+            }
+            T += countIn(yy);
+        }
+    }
+    return groupRank(m, j, T, firstTwo);
+}
 
 template <bool Deep>
 void median(const Frame& f, int channel)
@@ -110,40 +159,9 @@ void median(const Frame& f, int channel)
             const int64_t m = win[K];
             const int64_t j = med - below;  // place within the group of K
 
-            // s1 and s2 are the window's first two samples.
-            const bool firstTwo = n >= 2 && keyAt(ya, xa) == K &&
-                               (xa + 1 <= xb ? keyAt(ya, xa + 1) : keyAt(ya + 1, xa)) == K;
-
-            // Group samples met before the first sample below K.
-            int64_t T = m;
-            if (below > 0) {
-                T = 0;
-                for (int yy = ya; yy <= yb; ++yy) {
-                    if (rowMinOf[yy - ya][x] < K) {
-                        for (int xx = xa; xx <= xb; ++xx) {
-                            const uint32_t k = keyAt(yy, xx);
-                            if (k < K)
-                                break;
-                            if (k == K)
-                                ++T;
-                        }
-                        break;
-                    }
-                    T += hist(yy)[K];
-                }
-            }
-
-            const int64_t t0 = firstTwo ? 3 : 2;
-            const int64_t P = max64(t0 - 1, min64(T, m));
-            int64_t t;
-            if (j < m - P)
-                t = m - j;
-            else if (j == m - P)
-                t = firstTwo ? 2 : 1;
-            else if (j <= m - t0 + 1)
-                t = P - (j - (m - P + 1));
-            else
-                t = 1;
+            const int64_t t = chosenRank(
+                keyAt, [&](int yy) { return rowMinOf[yy - ya][x] < K; }, [&](int yy) { return hist(yy)[K]; }, ya,
+                yb, xa, xb, K, n, below, m, j);
 
             // The t-th group sample in scan order.
             int64_t left = t;
@@ -181,6 +199,336 @@ void median(const Frame& f, int channel)
     }
 }
 
+// Loaded at kLanes + 16 - n: n lanes of 0xFF, then zeros.
+alignas(16) const uint8_t kLanes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// 16 counts at a time, as the column and window histograms are laid out.
+inline void add16(uint16_t* acc, const uint16_t* col)
+{
+    __m128i* a = reinterpret_cast<__m128i*>(acc);
+    const __m128i* c = reinterpret_cast<const __m128i*>(col);
+    _mm_storeu_si128(a, _mm_add_epi16(_mm_loadu_si128(a), _mm_loadu_si128(c)));
+    _mm_storeu_si128(a + 1, _mm_add_epi16(_mm_loadu_si128(a + 1), _mm_loadu_si128(c + 1)));
+}
+
+inline void sub16(uint16_t* acc, const uint16_t* col)
+{
+    __m128i* a = reinterpret_cast<__m128i*>(acc);
+    const __m128i* c = reinterpret_cast<const __m128i*>(col);
+    _mm_storeu_si128(a, _mm_sub_epi16(_mm_loadu_si128(a), _mm_loadu_si128(c)));
+    _mm_storeu_si128(a + 1, _mm_sub_epi16(_mm_loadu_si128(a + 1), _mm_loadu_si128(c + 1)));
+}
+
+// Radius 1, one pixel at a time from its (clipped) window of at most 9 keys:
+// the group rank straight from the samples in scan order. Returns the chosen
+// sample's offset in the keys.
+size_t pickNear(const uint8_t* keys, int W, int H, int y, int x)
+{
+    size_t at[9];
+    uint32_t k[9];
+    int n = 0;
+    for (int yy = y - 1; yy <= y + 1; ++yy)
+        for (int xx = x - 1; xx <= x + 1; ++xx)
+            if (yy >= 0 && yy < H && xx >= 0 && xx < W) {
+                at[n] = static_cast<size_t>(yy) * W + xx;
+                k[n] = keys[at[n]];
+                ++n;
+            }
+    const int med = n >> 1;
+    int64_t below = 0, m = 0;
+    uint32_t K = 0;
+    for (int i = 0; i < n; ++i) {
+        int less = 0, same = 0;
+        for (int q = 0; q < n; ++q) {
+            less += k[q] < k[i];
+            same += k[q] == k[i];
+        }
+        if (less <= med && med < less + same) {
+            K = k[i];
+            below = less;
+            m = same;
+            break;
+        }
+    }
+    const bool firstTwo = n >= 2 && k[0] == K && k[1] == K;
+    int64_t T = 0;
+    for (int i = 0; i < n && k[i] >= K; ++i)
+        T += k[i] == K;
+    int64_t t = groupRank(m, med - below, T, firstTwo);
+    for (int i = 0; i < n; ++i)
+        if (k[i] == K && --t == 0)
+            return at[i];
+    return at[0];
+}
+
+inline void sort2(__m128i& a, __m128i& b)
+{
+    const __m128i lo = _mm_min_epu8(a, b);
+    b = _mm_max_epu8(a, b);
+    a = lo;
+}
+
+// Radius 1 on 8-bit keys, 16 pixels at a time: a sorting network gives the
+// median key; where it is the only sample with that key, that sample is the
+// answer, picked by masks. Windows with more, and the border, go one by one.
+void medianNear(const Frame& f, const uint8_t* keys)
+{
+    const int W = f.width, H = f.height;
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
+    ptrdiff_t step[9];
+    for (int i = 0; i < 9; ++i)
+        step[i] = static_cast<ptrdiff_t>(i / 3 - 1) * W + i % 3 - 1;
+    auto one = [&](int y, int x) {
+        std::memcpy(f.dst + pixelOffset(f, y, x), src + pickNear(keys, W, H, y, x), 4);
+    };
+    for (int y = 0; y < H; ++y) {
+        if (y == 0 || y == H - 1 || W < 3) {
+            for (int x = 0; x < W; ++x)
+                one(y, x);
+            continue;
+        }
+        one(y, 0);
+        // The last run of 16 may overlap the one before; those lanes come out
+        // the same again.
+        const int lastRun = W - 17;
+        int x = 1;
+        for (bool more = lastRun >= 1; more; x = x + 16 < lastRun ? x + 16 : lastRun) {
+            more = x < lastRun;
+            __m128i p[9];
+            for (int i = 0; i < 9; ++i)
+                p[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                    keys + static_cast<size_t>(y - 1 + i / 3) * W + x - 1 + i % 3));
+            __m128i q[9];
+            for (int i = 0; i < 9; ++i)
+                q[i] = p[i];
+            sort2(q[1], q[2]); sort2(q[4], q[5]); sort2(q[7], q[8]);
+            sort2(q[0], q[1]); sort2(q[3], q[4]); sort2(q[6], q[7]);
+            sort2(q[1], q[2]); sort2(q[4], q[5]); sort2(q[7], q[8]);
+            sort2(q[0], q[3]); sort2(q[5], q[8]); sort2(q[4], q[7]);
+            sort2(q[3], q[6]); sort2(q[1], q[4]); sort2(q[2], q[5]);
+            sort2(q[4], q[7]); sort2(q[4], q[2]); sort2(q[6], q[4]);
+            sort2(q[4], q[2]);
+            // groupRank on every lane: the group's size, the place in it, the
+            // group samples before the first smaller key, then the chosen
+            // sample as the one whose running group count equals the rank.
+            const __m128i K = q[4];
+            __m128i eq[9], upTo[9];
+            __m128i same = _mm_setzero_si128(), below = same, T = same, clear = _mm_set1_epi8(-1);
+            for (int i = 0; i < 9; ++i) {
+                eq[i] = _mm_cmpeq_epi8(p[i], K);
+                const __m128i lt = _mm_andnot_si128(eq[i], _mm_cmpeq_epi8(_mm_min_epu8(p[i], K), p[i]));
+                same = _mm_sub_epi8(same, eq[i]);
+                upTo[i] = same;
+                below = _mm_sub_epi8(below, lt);
+                clear = _mm_andnot_si128(lt, clear);
+                T = _mm_sub_epi8(T, _mm_and_si128(eq[i], clear));
+            }
+            const __m128i one1 = _mm_set1_epi8(1);
+            const __m128i j = _mm_sub_epi8(_mm_set1_epi8(4), below);
+            const __m128i t0less1 = _mm_sub_epi8(one1, _mm_and_si128(eq[0], eq[1]));
+            const __m128i P = _mm_max_epu8(t0less1, _mm_min_epu8(T, same));
+            const __m128i mP = _mm_sub_epi8(same, P), mj = _mm_sub_epi8(same, j);
+            auto pick = [](__m128i c, __m128i a, __m128i b) {
+                return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
+            };
+            __m128i t = pick(_mm_cmpgt_epi8(_mm_add_epi8(_mm_sub_epi8(same, t0less1), one1), j),
+                             _mm_add_epi8(mj, one1), one1);
+            t = pick(_mm_cmpeq_epi8(j, mP), t0less1, t);
+            t = pick(_mm_cmpgt_epi8(mP, j), mj, t);
+            // The window place 0..8 of each lane's chosen sample.
+            __m128i place = _mm_setzero_si128();
+            for (int i = 1; i < 9; ++i)
+                place = _mm_or_si128(place, _mm_and_si128(_mm_and_si128(eq[i], _mm_cmpeq_epi8(upTo[i], t)),
+                                                          _mm_set1_epi8(static_cast<char>(i))));
+            const uint32_t* s0 = src + static_cast<size_t>(y) * W + x;
+            uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W + x;
+            for (int half = 0; half < 2; ++half) {
+                uint64_t at = static_cast<uint64_t>(_mm_cvtsi128_si64(half ? _mm_srli_si128(place, 8) : place));
+                for (int l = 8 * half; l < 8 * half + 8; ++l, at >>= 8)
+                    d[l] = s0[l + step[at & 0xFF]];
+            }
+        }
+        for (x = lastRun >= 1 ? W - 1 : 1; x < W; ++x)
+            one(y, x);
+    }
+}
+
+// 8-bit keys, windows of at most 65535 samples. Per column a histogram of its
+// part of the window, moved down a row at a time; the window's coarse
+// histogram (16 bins of 16 keys) moved along from the columns at every pixel,
+// and the fine bins of one coarse bin brought up to date only when the median
+// falls in it. The group counts per window row come from the keys themselves.
+void medianShallow(const Frame& f, int channel)
+{
+    const int W = f.width, H = f.height, r = f.radius;
+    const size_t count = static_cast<size_t>(W) * static_cast<size_t>(H);
+
+    // 16 spare keys so that the last row's 16-key loads stay inside.
+    std::unique_ptr<uint8_t[]> keys(new uint8_t[count + 16]);
+    std::memset(keys.get() + count, 0, 16);
+    {
+        const int c = keyIndex(channel);
+        const __m128i shift = _mm_cvtsi32_si128(8 * c), low = _mm_set1_epi32(0xFF);
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(f.src + 4 * i);
+            __m128i q[4];
+            for (int g = 0; g < 4; ++g)
+                q[g] = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + g), shift), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(keys.get() + i),
+                             _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+        }
+        for (; i < count; ++i)
+            keys[i] = f.src[4 * i + c];
+    }
+    if (r == 1) {
+        medianNear(f, keys.get());
+        return;
+    }
+    const int slots = 2 * r + 1 < H ? 2 * r + 1 : H;
+    std::vector<uint16_t> colFine(static_cast<size_t>(W) * 256, 0), colCoarse(static_cast<size_t>(W) * 16, 0);
+    uint16_t winCoarse[16], winFine[256];
+    int fineAt[16];
+    std::vector<uint8_t> rowMinRing(static_cast<size_t>(slots) * W);
+    std::vector<int> queue(W);
+    std::vector<size_t> chosen(W);
+
+    auto enterRow = [&](int yy, int d) {
+        const uint8_t* k = keys.get() + static_cast<size_t>(yy) * W;
+        for (int x = 0; x < W; ++x) {
+            colFine[static_cast<size_t>(x) * 256 + k[x]] += d;
+            colCoarse[static_cast<size_t>(x) * 16 + (k[x] >> 4)] += d;
+        }
+        if (d > 0)
+            slidingBest(k, 1, W, r, rowMinRing.data() + static_cast<size_t>(yy % slots) * W, 1, queue.data(),
+                        [](uint8_t a, uint8_t b) { return a < b; });
+    };
+    auto keyAt = [&](int yy, int xx) -> uint32_t { return keys[static_cast<size_t>(yy) * W + xx]; };
+    // Samples with key K in row yy, columns xa .. xa + len - 1.
+    auto countRow = [&](int yy, int xa, int len, uint32_t K) -> int64_t {
+        const uint8_t* p = keys.get() + static_cast<size_t>(yy) * W + xa;
+        const __m128i kv = _mm_set1_epi8(static_cast<char>(K));
+        const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+        __m128i sum = zero;
+        for (int i = 0; i < len; i += 16) {
+            __m128i e = _mm_and_si128(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), kv), one);
+            if (len - i < 16)
+                e = _mm_and_si128(e, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes + 16 - (len - i))));
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(e, zero));
+        }
+        return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+    };
+
+    // Column (from xa) of the left-th sample with key K in row yy, counted
+    // from the front or from the back; the row holds at least left of them.
+    auto findInRow = [&](int yy, int xa, int len, uint32_t K, int64_t left, bool front) -> int {
+        const uint8_t* p = keys.get() + static_cast<size_t>(yy) * W + xa;
+        const __m128i kv = _mm_set1_epi8(static_cast<char>(K));
+        const int last = (len - 1) & ~15;
+        for (int i = front ? 0 : last; i >= 0 && i <= last; i += front ? 16 : -16) {
+            unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), kv)));
+            if (len - i < 16)
+                m &= (1u << (len - i)) - 1u;
+            while (m) {
+                const int bit = front ? __builtin_ctz(m) : 31 - __builtin_clz(m);
+                if (--left == 0)
+                    return i + bit;
+                m &= ~(1u << bit);
+            }
+        }
+        return 0;
+    };
+
+    for (int y = 0; y < H; ++y) {
+        const int ya = y - r > 0 ? y - r : 0;
+        const int yb = y + r < H - 1 ? y + r : H - 1;
+        if (y == 0) {
+            for (int yy = 0; yy <= yb; ++yy)
+                enterRow(yy, 1);
+        } else {
+            if (y - r - 1 >= 0)
+                enterRow(y - r - 1, -1);
+            if (y + r < H)
+                enterRow(y + r, 1);
+        }
+
+        std::memset(winCoarse, 0, sizeof winCoarse);
+        for (int xx = 0; xx <= r && xx < W; ++xx)
+            add16(winCoarse, &colCoarse[static_cast<size_t>(xx) * 16]);
+        for (int& a : fineAt)
+            a = INT_MIN / 2;
+
+        for (int x = 0; x < W; ++x) {
+            if (x > 0) {
+                if (x + r < W)
+                    add16(winCoarse, &colCoarse[static_cast<size_t>(x + r) * 16]);
+                if (x - r - 1 >= 0)
+                    sub16(winCoarse, &colCoarse[static_cast<size_t>(x - r - 1) * 16]);
+            }
+            const int xa = x - r > 0 ? x - r : 0;
+            const int xb = x + r < W - 1 ? x + r : W - 1;
+            const int len = xb - xa + 1;
+            const int64_t n = static_cast<int64_t>(yb - ya + 1) * len;
+            const int64_t med = n >> 1;
+
+            // The median key K and the number of samples below it.
+            int64_t below = 0;
+            int b = 0;
+            while (below + winCoarse[b] <= med)
+                below += winCoarse[b++];
+            uint16_t* fine = winFine + b * 16;
+            const int at = fineAt[b];
+            if (2 * static_cast<int64_t>(x - at) > len) {
+                std::memset(fine, 0, 16 * sizeof(uint16_t));
+                for (int xx = xa; xx <= xb; ++xx)
+                    add16(fine, &colFine[static_cast<size_t>(xx) * 256 + b * 16]);
+            } else {
+                for (int xx = at + 1; xx <= x; ++xx) {
+                    if (xx + r < W)
+                        add16(fine, &colFine[static_cast<size_t>(xx + r) * 256 + b * 16]);
+                    if (xx - r - 1 >= 0)
+                        sub16(fine, &colFine[static_cast<size_t>(xx - r - 1) * 256 + b * 16]);
+                }
+            }
+            fineAt[b] = x;
+            int k = 0;
+            while (below + fine[k] <= med)
+                below += fine[k++];
+            const uint32_t K = static_cast<uint32_t>(b * 16 + k);
+            const int64_t m = fine[k];
+            const int64_t j = med - below;
+
+            const int64_t t = chosenRank(
+                keyAt, [&](int yy) { return rowMinRing[static_cast<size_t>(yy % slots) * W + x] < K; },
+                [&](int yy) { return countRow(yy, xa, len, K); }, ya, yb, xa, xb, K, n, below, m, j);
+
+            // The t-th group sample in scan order, counted from the nearer end.
+            int py = ya, px = xa;
+            const bool front = 2 * t <= m + 1;
+            int64_t left = front ? t : m + 1 - t;
+            for (int yy = front ? ya : yb; yy >= ya && yy <= yb; yy += front ? 1 : -1) {
+                const int64_t c = countRow(yy, xa, len, K);
+                if (left > c) {
+                    left -= c;
+                    continue;
+                }
+                py = yy;
+                px = xa + findInRow(yy, xa, len, K, left, front);
+                break;
+            }
+            chosen[x] = static_cast<size_t>(py) * W + px;
+        }
+        // Copied once the row is chosen, so no pixel waits on a scattered read.
+        uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W;
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
+        for (int x = 0; x < W; ++x)
+            d[x] = src[chosen[x]];
+    }
+}
+
 }  // namespace
 
 void MedianFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
@@ -188,8 +536,12 @@ void MedianFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channe
     Frame f;
     if (!openFrame(src, dst, radius, deep, f))
         return;
+    const int64_t side = 2 * static_cast<int64_t>(f.radius) + 1;
+    const int64_t most = (side < f.width ? side : f.width) * (side < f.height ? side : f.height);
     if (deep)
         median<true>(f, channel);
+    else if (most <= 65535)
+        medianShallow(f, channel);
     else
         median<false>(f, channel);
 }
