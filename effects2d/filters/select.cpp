@@ -1,7 +1,10 @@
 #include "effects2d/filters/filters.h"
 #include "effects2d/filters/filterutil.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 // The high and low filters pick the window pixel with the greatest (smallest)
@@ -150,11 +153,152 @@ private:
     std::vector<int> head_, size_;
 };
 
+// 8-bit keys: ranks (key << 24 | 0xFFFFFF - column) in 32 bits, the best of
+// a run of columns by doubling: the best of runs of 1, 2, 4 .. p columns, p
+// the largest power of two in the window's width, then of two runs of p that
+// cover the window. Down the rows the same with ranks (key << 24 | 0xFFFF -
+// row << 8 | column within the window), rows above and below the image
+// holding the rank that loses to all. The sign bit is flipped throughout so
+// that signed compares order the ranks, four at a time.
+template <bool High>
+class DoublingChooser {
+public:
+    // Whether the ranks can hold the frame's rows, columns and window.
+    static bool fits(const Frame& f) { return !f.deep && f.radius <= 127 && f.height <= 65535 && f.width < 0xFFFFFF; }
+
+    DoublingChooser(const Frame& f, int channel)
+        : f_(f), key_(keyIndex(channel)), W_(f.width), r_(f.radius)
+    {
+        const int w = 2 * r_ + 1;
+        p_ = 1;
+        levels_ = 1;
+        while (2 * p_ <= w) {
+            p_ <<= 1;
+            ++levels_;
+        }
+        ring_ = 1;
+        while (ring_ < w + 1)
+            ring_ <<= 1;
+        // Room for four-wide steps past either end.
+        stride_ = (W_ + 2 * r_ + 8 + 3) & ~3;
+        line_.assign(static_cast<size_t>(stride_), kNone);
+        rows_.assign(static_cast<size_t>(levels_) * ring_ * stride_, kNone);
+        // Padded rows 0 .. 2r - 1 (image rows -r .. r - 1) before row 0 is asked for.
+        for (next_ = 0; next_ < 2 * r_; ++next_)
+            enter(next_);
+    }
+
+    void row(int y, uint64_t* chosen)
+    {
+        enter(next_++);
+        const int32_t* a = level(levels_ - 1, y);
+        const int32_t* b = level(levels_ - 1, y + 2 * r_ + 1 - p_);
+        for (int x = 0; x < W_; ++x) {
+            const uint32_t u = static_cast<uint32_t>(a[x] > b[x] ? a[x] : b[x]) ^ kSign;
+            const uint64_t yy = 0xFFFFu - ((u >> 8) & 0xFFFFu);
+            chosen[x] = yy * static_cast<uint64_t>(W_) + static_cast<uint64_t>(x - r_ + static_cast<int>(u & 0xFFu));
+        }
+    }
+
+private:
+    static constexpr uint32_t kSign = 0x80000000u;
+    static constexpr int32_t kNone = INT32_MIN;
+
+    static __m128i best(__m128i a, __m128i b)
+    {
+        const __m128i gt = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+    }
+    static __m128i load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+    // Level l (runs of 2^l rows) of padded row v.
+    int32_t* level(int l, int v) { return &rows_[(static_cast<size_t>(l) * ring_ + (v & (ring_ - 1))) * stride_]; }
+
+    // Padded row v (image row v - r) enters: its best of every horizontal
+    // window, then the next level of every run that ends with it.
+    void enter(int v)
+    {
+        const int yy = v - r_;
+        int32_t* out = level(0, v);
+        if (yy < 0 || yy >= f_.height) {
+            std::fill(out, out + stride_, kNone);
+        } else {
+            rankRow(yy);
+            const int shift = 2 * r_ + 1 - p_;
+            const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u)),
+                          low = _mm_set1_epi32(0xFFFFFF), sign = _mm_set1_epi32(static_cast<int>(kSign)),
+                          rowPart = _mm_set1_epi32((0xFFFF - yy) << 8),
+                          base = _mm_set1_epi32(0xFFFFFF + r_), four = _mm_set1_epi32(4);
+            __m128i xs = _mm_setr_epi32(0, 1, 2, 3);
+            for (int x = 0; x < W_; x += 4, xs = _mm_add_epi32(xs, four)) {
+                const __m128i u = _mm_xor_si128(best(load(&line_[x]), load(&line_[x + shift])), sign);
+                // Column within the window: 0xFFFFFF - low 24 bits - x + r.
+                const __m128i dx = _mm_sub_epi32(_mm_sub_epi32(base, _mm_and_si128(u, low)), xs);
+                store(out + x, _mm_xor_si128(_mm_or_si128(_mm_or_si128(_mm_and_si128(u, top), rowPart), dx), sign));
+            }
+        }
+        for (int l = 1, L = 1; l < levels_; ++l, L <<= 1) {
+            const int u = v - 2 * L + 1;
+            if (u < 0)
+                break;
+            int32_t* dst = level(l, u);
+            const int32_t* lo = level(l - 1, u);
+            const int32_t* hi = level(l - 1, u + L);
+            for (int x = 0; x < W_; x += 4)
+                store(dst + x, best(load(lo + x), load(hi + x)));
+        }
+    }
+
+    // line_[i] for i = 0 .. W - 1 + 2r + 1 - p: the best rank of padded
+    // columns i .. i + p - 1 of row yy (column x at padded column x + r).
+    void rankRow(int yy)
+    {
+        const unsigned char* p = f_.src + pixelOffset(f_, yy, 0);
+        int32_t* line = line_.data() + r_;
+        const __m128i shift = _mm_cvtsi32_si128(8 * key_), one = _mm_set1_epi32(0xFF),
+                      flip = _mm_set1_epi32(High ? 0 : 0xFF), four = _mm_set1_epi32(4),
+                      sign = _mm_set1_epi32(static_cast<int>(kSign));
+        __m128i col = _mm_setr_epi32(0xFFFFFF, 0xFFFFFE, 0xFFFFFD, 0xFFFFFC);
+        int x = 0;
+        for (; x + 4 <= W_; x += 4, col = _mm_sub_epi32(col, four)) {
+            const __m128i k = _mm_xor_si128(
+                _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x)), shift), one),
+                flip);
+            store(line + x, _mm_xor_si128(_mm_or_si128(_mm_slli_epi32(k, 24), col), sign));
+        }
+        for (; x < W_; ++x) {
+            const uint32_t k = (High ? p[4 * x + key_] : 255u - p[4 * x + key_]);
+            line[x] = static_cast<int32_t>(((k << 24) | (0xFFFFFFu - static_cast<uint32_t>(x))) ^ kSign);
+        }
+        // Past the right end the lanes written above hold ranks of no pixel.
+        std::fill(line_.data(), line, kNone);
+        std::fill(line + W_, line_.data() + stride_, kNone);
+        int32_t* a = line_.data();
+        const int n = W_ + 2 * r_ + 1;
+        for (int L = 1; L < p_; L <<= 1)
+            for (int i = 0; i < n - 2 * L + 1; i += 4)
+                store(a + i, best(load(a + i), load(a + i + L)));
+    }
+
+    const Frame& f_;
+    int key_;
+    int W_;
+    int r_;
+    int p_;       // the largest power of two not above 2r + 1
+    int levels_;  // runs of 1, 2, .. p rows
+    int ring_;    // padded rows held per level
+    int stride_;
+    int next_;    // the next padded row to enter
+    std::vector<int32_t> line_;
+    std::vector<int32_t> rows_;
+};
+
 // A pixel's size known at compile time, so each copy is one move.
-template <bool High, size_t bpp>
+template <class Chooser, size_t bpp>
 void copyChosen(const Frame& f, int channel)
 {
-    Chooser<High> chooser(f, channel);
+    Chooser chooser(f, channel);
     std::vector<uint64_t> chosen(f.width);
     for (int y = 0; y < f.height; ++y) {
         chooser.row(y, chosen.data());
@@ -167,10 +311,32 @@ void copyChosen(const Frame& f, int channel)
 template <bool High>
 void copyChosen(const Frame& f, int channel)
 {
-    if (f.deep)
-        copyChosen<High, 8>(f, channel);
+    if (DoublingChooser<High>::fits(f))
+        copyChosen<DoublingChooser<High>, 4>(f, channel);
+    else if (f.deep)
+        copyChosen<Chooser<High>, 8>(f, channel);
     else
-        copyChosen<High, 4>(f, channel);
+        copyChosen<Chooser<High>, 4>(f, channel);
+}
+
+template <class High, class Low>
+void averageChosen(const Frame& f, int channel)
+{
+    High high(f, channel);
+    Low low(f, channel);
+    std::vector<uint64_t> hi(f.width), lo(f.width);
+    const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
+    for (int y = 0; y < f.height; ++y) {
+        high.row(y, hi.data());
+        low.row(y, lo.data());
+        unsigned char* out = f.dst + pixelOffset(f, y, 0);
+        for (int x = 0; x < f.width; ++x, out += bpp) {
+            const unsigned char* h = f.src + hi[x] * bpp;
+            const unsigned char* l = f.src + lo[x] * bpp;
+            for (int c = 0; c < 4; ++c)
+                putChannel(out, c, f.deep, (channelAt(h, c, f.deep) + channelAt(l, c, f.deep)) >> 1);
+        }
+    }
 }
 
 }  // namespace
@@ -194,19 +360,8 @@ void HiLoAvgFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int chann
     Frame f;
     if (!openFrame(src, dst, radius, deep, f))
         return;
-    Chooser<true> high(f, channel);
-    Chooser<false> low(f, channel);
-    std::vector<uint64_t> hi(f.width), lo(f.width);
-    const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
-    for (int y = 0; y < f.height; ++y) {
-        high.row(y, hi.data());
-        low.row(y, lo.data());
-        unsigned char* out = f.dst + pixelOffset(f, y, 0);
-        for (int x = 0; x < f.width; ++x, out += bpp) {
-            const unsigned char* h = f.src + hi[x] * bpp;
-            const unsigned char* l = f.src + lo[x] * bpp;
-            for (int c = 0; c < 4; ++c)
-                putChannel(out, c, deep, (channelAt(h, c, deep) + channelAt(l, c, deep)) >> 1);
-        }
-    }
+    if (DoublingChooser<true>::fits(f))
+        averageChosen<DoublingChooser<true>, DoublingChooser<false>>(f, channel);
+    else
+        averageChosen<Chooser<true>, Chooser<false>>(f, channel);
 }
