@@ -111,23 +111,33 @@ TEST(Filters, MatchTheirLiteralDefinitions)
             expectSameAsReference(names[filter], filter, deep);
 }
 
-// The median on larger windows of heavy ties, where the insertion's tie rule
-// decides which whole pixel is written.
-TEST(Filters, MedianMatchesOnLargeTiedImages)
+// The selecting filters on larger windows of heavy ties, where the tie rule
+// decides which whole pixel is written, on an image wide enough for runs of
+// sixteen and for interior windows at the largest radius.
+TEST(Filters, SelectingFiltersMatchOnLargeTiedImages)
 {
     std::mt19937 rng(99);
     for (int levels : {1, 2, 3}) {
         CVornImageMap src, want, got;
-        src.fAllocMem(37, 29);
-        want.fAllocMem(37, 29);
-        got.fAllocMem(37, 29);
+        src.fAllocMem(71, 37);
+        want.fAllocMem(71, 37);
+        got.fAllocMem(71, 37);
         fillTies(src, rng, false, levels);
-        for (int r : {1, 2, 4, 7, 15})
+        for (int r : {1, 2, 3, 4, 7, 15})
             for (int channel = 1; channel <= 4; ++channel) {
                 refMedian(src, want, r, channel, false);
                 MedianFilter(&src, &got, r, channel, false);
                 ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
-                    << "levels " << levels << " radius " << r << " channel " << channel;
+                    << "median levels " << levels << " radius " << r << " channel " << channel;
+                const RefKind kinds[] = {kHigh, kLow, kHiLo};
+                void (*const filters[])(CVornImageMap*, CVornImageMap*, int, int, bool) = {
+                    HighPassFilter, LowPassFilter, HiLoAvgFilter};
+                for (int k = 0; k < 3; ++k) {
+                    refSelect(src, want, r, channel, false, kinds[k]);
+                    filters[k](&src, &got, r, channel, false);
+                    ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
+                        << "select " << k << " levels " << levels << " radius " << r << " channel " << channel;
+                }
             }
     }
 }

@@ -2,6 +2,7 @@
 #include "effects2d/filters/filterutil.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace filters {
 
@@ -27,6 +28,22 @@ bool openFrame(CVornImageMap* src, CVornImageMap* dst, int radius, bool deep, Fr
     f.deep = deep;
     f.radius = radius < side - 1 ? radius : (side > 1 ? side - 1 : 1);
     return true;
+}
+
+void extractKeys(const unsigned char* px, size_t n, int c, uint8_t* keys)
+{
+    const __m128i shift = _mm_cvtsi32_si128(8 * c), low = _mm_set1_epi32(0xFF);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(px + 4 * i);
+        __m128i q[4];
+        for (int g = 0; g < 4; ++g)
+            q[g] = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + g), shift), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + i),
+                         _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+    }
+    for (; i < n; ++i)
+        keys[i] = px[4 * i + c];
 }
 
 }  // namespace filters

@@ -52,6 +52,9 @@ inline void putChannel(unsigned char* p, int c, bool deep, unsigned int v)
     }
 }
 
+// The byte of channel c (0..3) of n 8-bit pixels from px, into keys[0 .. n - 1].
+void extractKeys(const unsigned char* px, size_t n, int c, uint8_t* keys);
+
 // out[i] = the best of in[i - r .. i + r] (clipped to 0 .. n - 1) along a line
 // of n values spaced by the strides; better(a, b) says a beats b. queue needs
 // room for n indices. Each value enters and leaves the queue once, so the cost

@@ -272,7 +272,7 @@ inline void sort2(__m128i& a, __m128i& b)
 // Radius 1 on 8-bit keys, 16 pixels at a time: a sorting network gives the
 // median key; where it is the only sample with that key, that sample is the
 // answer, picked by masks. Windows with more, and the border, go one by one.
-void medianNear(const Frame& f, const uint8_t* keys)
+__attribute__((target_clones("avx2", "default"))) void medianNear(const Frame& f, const uint8_t* keys)
 {
     const int W = f.width, H = f.height;
     const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
@@ -367,21 +367,7 @@ void medianShallow(const Frame& f, int channel)
     // 16 spare keys so that the last row's 16-key loads stay inside.
     std::unique_ptr<uint8_t[]> keys(new uint8_t[count + 16]);
     std::memset(keys.get() + count, 0, 16);
-    {
-        const int c = keyIndex(channel);
-        const __m128i shift = _mm_cvtsi32_si128(8 * c), low = _mm_set1_epi32(0xFF);
-        size_t i = 0;
-        for (; i + 16 <= count; i += 16) {
-            const __m128i* p = reinterpret_cast<const __m128i*>(f.src + 4 * i);
-            __m128i q[4];
-            for (int g = 0; g < 4; ++g)
-                q[g] = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + g), shift), low);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(keys.get() + i),
-                             _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
-        }
-        for (; i < count; ++i)
-            keys[i] = f.src[4 * i + c];
-    }
+    extractKeys(f.src, count, keyIndex(channel), keys.get());
     if (r == 1) {
         medianNear(f, keys.get());
         return;

@@ -34,6 +34,7 @@ public:
         while (cap_ < slots_)
             cap_ <<= 1;
         line_.resize(W_);
+        chosen_.resize(W_);
         if (near_) {
             ring_.resize(static_cast<size_t>(slots_) * W_);
         } else {
@@ -49,9 +50,20 @@ public:
             enter(yy);
     }
 
-    // Source pixel index of the chosen pixel of every window of row y; rows
-    // are asked for in order 0, 1, ...
-    void row(int y, uint64_t* chosen)
+    // put(x, pixel) with the chosen source pixel of every window of row y;
+    // rows are asked for in order 0, 1, ...
+    template <class Put>
+    void row(int y, Put put)
+    {
+        uint64_t* chosen = chosen_.data();
+        positions(y, chosen);
+        for (int x = 0; x < W_; ++x)
+            put(x, f_.src + chosen[x] * static_cast<uint64_t>(f_.bytesPerPixel));
+    }
+
+private:
+    // Source pixel index of the chosen pixel of every window of row y.
+    void positions(int y, uint64_t* chosen)
     {
         const int r = f_.radius;
         if (near_) {
@@ -86,7 +98,6 @@ public:
             chosen[x] = position(queueRank_[static_cast<size_t>(x) * cap_ + head_[x]]);
     }
 
-private:
     // Up to this radius plain comparisons over the window's rows and columns
     // cost less than the queues.
     static constexpr int kNearRadius = 2;
@@ -143,6 +154,7 @@ private:
     bool near_;
     int cap_;
     std::vector<uint64_t> line_;     // ranks of the row entering
+    std::vector<uint64_t> chosen_;
     std::vector<uint64_t> ring_;     // near: the best of each horizontal window, by row modulo slots_
     std::vector<uint64_t> rowBest_;  // best of each of its horizontal windows
     std::vector<int> lineQueue_;
@@ -188,7 +200,8 @@ public:
             enter(next_);
     }
 
-    void row(int y, uint64_t* chosen)
+    template <class Put>
+    void row(int y, Put put)
     {
         enter(next_++);
         const int32_t* a = level(levels_ - 1, y);
@@ -196,7 +209,7 @@ public:
         for (int x = 0; x < W_; ++x) {
             const uint32_t u = static_cast<uint32_t>(a[x] > b[x] ? a[x] : b[x]) ^ kSign;
             const uint64_t yy = 0xFFFFu - ((u >> 8) & 0xFFFFu);
-            chosen[x] = yy * static_cast<uint64_t>(W_) + static_cast<uint64_t>(x - r_ + static_cast<int>(u & 0xFFu));
+            put(x, f_.src + 4 * (yy * static_cast<uint64_t>(W_) + static_cast<uint64_t>(x - r_ + static_cast<int>(u & 0xFFu))));
         }
     }
 
@@ -294,24 +307,114 @@ private:
     std::vector<int32_t> rows_;
 };
 
+// Radius 1 on 8-bit keys, sixteen pixels at a time. Each row as it enters
+// gets the best key of every three-column window and the first of its three
+// columns holding it; each output row the best of three such rows and the
+// first row holding it. Column -1 repeats column 0 and row -1 row 0 (row H
+// row H - 1), which changes no best key; a repeat found first is mapped back.
+template <bool High>
+class NearChooser {
+public:
+    static bool fits(const Frame& f) { return !f.deep && f.radius == 1; }
+
+    NearChooser(const Frame& f, int channel)
+        : f_(f), key_(keyIndex(channel)), W_(f.width), span_((f.width + 15) & ~15)
+    {
+        keys_.assign(static_cast<size_t>(span_) + 32, 0);
+        for (int s = 0; s < 3; ++s) {
+            best_[s].assign(span_, 0);
+            at_[s].assign(span_, 0);
+        }
+        dy_.assign(span_, 0);
+        dx_.assign(span_, 0);
+        enter(0);
+        if (f.height > 1)
+            enter(1);
+    }
+
+    template <class Put>
+    void row(int y, Put put)
+    {
+        const int H = f_.height;
+        if (y > 0 && y + 1 < H)
+            enter(y + 1);
+        const int rows[3] = {y > 0 ? y - 1 : y, y, y + 1 < H ? y + 1 : y};
+        const uint8_t* b[3];
+        const uint8_t* a[3];
+        const unsigned char* line[3];
+        for (int s = 0; s < 3; ++s) {
+            b[s] = best_[rows[s] % 3].data();
+            a[s] = at_[rows[s] % 3].data();
+            line[s] = f_.src + pixelOffset(f_, rows[s], 0);
+        }
+        const __m128i two = _mm_set1_epi8(2);
+        for (int x = 0; x < W_; x += 16) {
+            const __m128i k0 = load(b[0] + x), k1 = load(b[1] + x);
+            const __m128i m = better(better(k0, k1), load(b[2] + x));
+            const __m128i e0 = _mm_cmpeq_epi8(k0, m), e1 = _mm_cmpeq_epi8(k1, m);
+            store(&dy_[x], _mm_andnot_si128(e0, _mm_add_epi8(two, e1)));
+            store(&dx_[x], pick(e0, load(a[0] + x), pick(e1, load(a[1] + x), load(a[2] + x))));
+        }
+        // dx counts from column x - 1 and is at least 1 at column 0.
+        for (int x = 0; x < W_; ++x)
+            put(x, line[dy_[x]] + 4 * (x + dx_[x] - 1));
+    }
+
+private:
+    static __m128i better(__m128i a, __m128i b) { return High ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b); }
+    static __m128i pick(__m128i c, __m128i a, __m128i b)
+    {
+        return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
+    }
+    static __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+    void enter(int yy)
+    {
+        // keys_[16 + x] is column x.
+        uint8_t* k = keys_.data() + 16;
+        extractKeys(f_.src + pixelOffset(f_, yy, 0), W_, key_, k);
+        k[-1] = k[0];
+        k[W_] = k[W_ - 1];
+        uint8_t* best = best_[yy % 3].data();
+        uint8_t* at = at_[yy % 3].data();
+        const __m128i two = _mm_set1_epi8(2);
+        for (int x = 0; x < W_; x += 16) {
+            const __m128i k0 = load(k + x - 1), k1 = load(k + x);
+            const __m128i m = better(better(k0, k1), load(k + x + 1));
+            store(best + x, m);
+            store(at + x, _mm_andnot_si128(_mm_cmpeq_epi8(k0, m), _mm_add_epi8(two, _mm_cmpeq_epi8(k1, m))));
+        }
+        if (at[0] == 0)
+            at[0] = 1;
+    }
+
+    const Frame& f_;
+    int key_;
+    int W_;
+    int span_;  // W rounded up to whole runs of 16
+    std::vector<uint8_t> keys_;
+    std::vector<uint8_t> best_[3], at_[3];  // per row modulo 3
+    std::vector<uint8_t> dy_, dx_;
+};
+
 // A pixel's size known at compile time, so each copy is one move.
 template <class Chooser, size_t bpp>
 void copyChosen(const Frame& f, int channel)
 {
     Chooser chooser(f, channel);
-    std::vector<uint64_t> chosen(f.width);
     for (int y = 0; y < f.height; ++y) {
-        chooser.row(y, chosen.data());
         unsigned char* out = f.dst + pixelOffset(f, y, 0);
-        for (int x = 0; x < f.width; ++x, out += bpp)
-            std::memcpy(out, f.src + chosen[x] * bpp, bpp);
+        chooser.row(y, [out](int x, const unsigned char* p) { std::memcpy(out + x * bpp, p, bpp); });
     }
 }
 
 template <bool High>
 void copyChosen(const Frame& f, int channel)
 {
-    if (DoublingChooser<High>::fits(f))
+    if (NearChooser<High>::fits(f))
+        copyChosen<NearChooser<High>, 4>(f, channel);
+    else if (DoublingChooser<High>::fits(f))
         copyChosen<DoublingChooser<High>, 4>(f, channel);
     else if (f.deep)
         copyChosen<Chooser<High>, 8>(f, channel);
@@ -324,18 +427,16 @@ void averageChosen(const Frame& f, int channel)
 {
     High high(f, channel);
     Low low(f, channel);
-    std::vector<uint64_t> hi(f.width), lo(f.width);
+    std::vector<const unsigned char*> hi(f.width);
     const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
     for (int y = 0; y < f.height; ++y) {
-        high.row(y, hi.data());
-        low.row(y, lo.data());
+        high.row(y, [&hi](int x, const unsigned char* p) { hi[x] = p; });
         unsigned char* out = f.dst + pixelOffset(f, y, 0);
-        for (int x = 0; x < f.width; ++x, out += bpp) {
-            const unsigned char* h = f.src + hi[x] * bpp;
-            const unsigned char* l = f.src + lo[x] * bpp;
+        low.row(y, [&](int x, const unsigned char* l) {
+            const unsigned char* h = hi[x];
             for (int c = 0; c < 4; ++c)
-                putChannel(out, c, f.deep, (channelAt(h, c, f.deep) + channelAt(l, c, f.deep)) >> 1);
-        }
+                putChannel(out + x * bpp, c, f.deep, (channelAt(h, c, f.deep) + channelAt(l, c, f.deep)) >> 1);
+        });
     }
 }
 
@@ -360,7 +461,9 @@ void HiLoAvgFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int chann
     Frame f;
     if (!openFrame(src, dst, radius, deep, f))
         return;
-    if (DoublingChooser<true>::fits(f))
+    if (NearChooser<true>::fits(f))
+        averageChosen<NearChooser<true>, NearChooser<false>>(f, channel);
+    else if (DoublingChooser<true>::fits(f))
         averageChosen<DoublingChooser<true>, DoublingChooser<false>>(f, channel);
     else
         averageChosen<Chooser<true>, Chooser<false>>(f, channel);
