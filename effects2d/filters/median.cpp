@@ -262,16 +262,14 @@ size_t pickNear(const uint8_t* keys, int W, int H, int y, int x)
     return at[0];
 }
 
-inline void sort2(__m128i& a, __m128i& b)
-{
-    const __m128i lo = _mm_min_epu8(a, b);
-    b = _mm_max_epu8(a, b);
-    a = lo;
-}
+// Radius 1 on 8-bit keys, kRun pixels at a time: a sorting network gives
+// the median key, then groupRank on every lane picks the sample. Written with
+// the compiler's generic vectors, so that the AVX2 clone takes 32 lanes an
+// instruction where the CPU has it and the baseline one pairs of 16. The
+// border goes one by one.
+typedef uint8_t Run __attribute__((vector_size(32)));
+constexpr int kRun = 32;
 
-// Radius 1 on 8-bit keys, 16 pixels at a time: a sorting network gives the
-// median key; where it is the only sample with that key, that sample is the
-// answer, picked by masks. Windows with more, and the border, go one by one.
 __attribute__((target_clones("avx2", "default"))) void medianNear(const Frame& f, const uint8_t* keys)
 {
     const int W = f.width, H = f.height;
@@ -282,26 +280,35 @@ __attribute__((target_clones("avx2", "default"))) void medianNear(const Frame& f
     auto one = [&](int y, int x) {
         std::memcpy(f.dst + pixelOffset(f, y, x), src + pickNear(keys, W, H, y, x), 4);
     };
+    // Vectors go by reference only, which keeps the baseline clone's calling
+    // convention out of it.
+    auto sort2 = [](Run& a, Run& b) {
+        const Run lo = a < b ? a : b;
+        b = a < b ? b : a;
+        a = lo;
+    };
+    auto pick = [](const Run& c, const Run& a, const Run& b, Run& out) { out = (c & a) | (~c & b); };
     for (int y = 0; y < H; ++y) {
-        if (y == 0 || y == H - 1 || W < 3) {
+        if (y == 0 || y == H - 1 || W < kRun + 2) {
             for (int x = 0; x < W; ++x)
                 one(y, x);
             continue;
         }
         one(y, 0);
-        // The last run of 16 may overlap the one before; those lanes come out
-        // the same again.
-        const int lastRun = W - 17;
+        // The last run may overlap the one before; those lanes come out the
+        // same again.
+        const int lastRun = W - kRun - 1;
         int x = 1;
-        for (bool more = lastRun >= 1; more; x = x + 16 < lastRun ? x + 16 : lastRun) {
+        for (bool more = true; more; x = x + kRun < lastRun ? x + kRun : lastRun) {
             more = x < lastRun;
-            __m128i p[9];
+            // Samples are loaded again for each pass rather than held, which
+            // keeps the vectors in registers.
+            const uint8_t* k0 = keys + static_cast<size_t>(y - 1) * W + x - 1;
+            auto sample = [&](int i, Run& v) { std::memcpy(&v, k0 + (i / 3) * W + i % 3, kRun); };
+            Run q[9];
+#pragma GCC unroll 9
             for (int i = 0; i < 9; ++i)
-                p[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                    keys + static_cast<size_t>(y - 1 + i / 3) * W + x - 1 + i % 3));
-            __m128i q[9];
-            for (int i = 0; i < 9; ++i)
-                q[i] = p[i];
+                sample(i, q[i]);
             sort2(q[1], q[2]); sort2(q[4], q[5]); sort2(q[7], q[8]);
             sort2(q[0], q[1]); sort2(q[3], q[4]); sort2(q[6], q[7]);
             sort2(q[1], q[2]); sort2(q[4], q[5]); sort2(q[7], q[8]);
@@ -312,44 +319,51 @@ __attribute__((target_clones("avx2", "default"))) void medianNear(const Frame& f
             // groupRank on every lane: the group's size, the place in it, the
             // group samples before the first smaller key, then the chosen
             // sample as the one whose running group count equals the rank.
-            const __m128i K = q[4];
-            __m128i eq[9], upTo[9];
-            __m128i same = _mm_setzero_si128(), below = same, T = same, clear = _mm_set1_epi8(-1);
+            // Masks are 0xFF or 0, so subtracting one counts it.
+            const Run K = q[4];
+            Run same = {}, below = {}, T = {}, clear = ~Run{}, firstTwo = ~Run{};
+#pragma GCC unroll 9
             for (int i = 0; i < 9; ++i) {
-                eq[i] = _mm_cmpeq_epi8(p[i], K);
-                const __m128i lt = _mm_andnot_si128(eq[i], _mm_cmpeq_epi8(_mm_min_epu8(p[i], K), p[i]));
-                same = _mm_sub_epi8(same, eq[i]);
-                upTo[i] = same;
-                below = _mm_sub_epi8(below, lt);
-                clear = _mm_andnot_si128(lt, clear);
-                T = _mm_sub_epi8(T, _mm_and_si128(eq[i], clear));
+                Run v;
+                sample(i, v);
+                const Run eq = (Run)(v == K), lt = (Run)(v < K);
+                if (i < 2)
+                    firstTwo &= eq;
+                same -= eq;
+                below -= lt;
+                clear &= ~lt;
+                T -= eq & clear;
             }
-            const __m128i one1 = _mm_set1_epi8(1);
-            const __m128i j = _mm_sub_epi8(_mm_set1_epi8(4), below);
-            const __m128i t0less1 = _mm_sub_epi8(one1, _mm_and_si128(eq[0], eq[1]));
-            const __m128i P = _mm_max_epu8(t0less1, _mm_min_epu8(T, same));
-            const __m128i mP = _mm_sub_epi8(same, P), mj = _mm_sub_epi8(same, j);
-            auto pick = [](__m128i c, __m128i a, __m128i b) {
-                return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
-            };
-            __m128i t = pick(_mm_cmpgt_epi8(_mm_add_epi8(_mm_sub_epi8(same, t0less1), one1), j),
-                             _mm_add_epi8(mj, one1), one1);
-            t = pick(_mm_cmpeq_epi8(j, mP), t0less1, t);
-            t = pick(_mm_cmpgt_epi8(mP, j), mj, t);
+            const Run j = 4 - below;
+            const Run t0less1 = 1 - firstTwo;
+            Run P = T < same ? T : same;
+            P = P > t0less1 ? P : t0less1;
+            const Run mP = same - P, mj = same - j;
+            Run t;
+            pick((Run)(same - t0less1 + 1 > j), mj + 1, Run{} + 1, t);
+            pick((Run)(j == mP), t0less1, t, t);
+            pick((Run)(mP > j), mj, t, t);
             // The window place 0..8 of each lane's chosen sample.
-            __m128i place = _mm_setzero_si128();
-            for (int i = 1; i < 9; ++i)
-                place = _mm_or_si128(place, _mm_and_si128(_mm_and_si128(eq[i], _mm_cmpeq_epi8(upTo[i], t)),
-                                                          _mm_set1_epi8(static_cast<char>(i))));
-            const uint32_t* s0 = src + static_cast<size_t>(y) * W + x;
-            uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W + x;
-            for (int half = 0; half < 2; ++half) {
-                uint64_t at = static_cast<uint64_t>(_mm_cvtsi128_si64(half ? _mm_srli_si128(place, 8) : place));
-                for (int l = 8 * half; l < 8 * half + 8; ++l, at >>= 8)
-                    d[l] = s0[l + step[at & 0xFF]];
+            Run place = {}, upTo = {};
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i) {
+                Run v;
+                sample(i, v);
+                const Run eq = (Run)(v == K);
+                upTo -= eq;
+                place |= eq & (Run)(upTo == t) & static_cast<uint8_t>(i);
             }
+            uint8_t at[kRun];
+            std::memcpy(at, &place, kRun);
+            const uint32_t* from[9];
+            for (int i = 0; i < 9; ++i)
+                from[i] = src + static_cast<size_t>(y) * W + x + step[i];
+            uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W + x;
+#pragma GCC unroll 32
+            for (int l = 0; l < kRun; ++l)
+                d[l] = from[at[l]][l];
         }
-        for (x = lastRun >= 1 ? W - 1 : 1; x < W; ++x)
+        for (x = W - 1; x < W; ++x)
             one(y, x);
     }
 }
