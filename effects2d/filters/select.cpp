@@ -11,9 +11,12 @@
 // key, the first in scan order among equals. Scan order within a window is the
 // image's row-major order, so each pixel gets a unique rank made of its key
 // and its position; the best rank of a rectangle is the best of the best ranks
-// of its rows. Rows are ranked with a sliding extreme as they enter the
-// window; each column keeps a queue of the rows that can still win, so only
-// 2r + 1 ranked rows are held at a time.
+// of its rows. Three ways to find it: 8-bit keys at radius 1 compare the
+// nine keys directly (NearChooser), other 8-bit windows take the best of runs
+// of doubling length (DoublingChooser), and 16-bit keys or windows too large
+// for those ranks go through Chooser: rows ranked with a sliding extreme as
+// they enter the window, each column keeping a queue of the rows that can
+// still win, so only 2r + 1 ranked rows are held at a time.
 
 namespace {
 
