@@ -328,8 +328,7 @@ public:
             best_[s].assign(span_, 0);
             at_[s].assign(span_, 0);
         }
-        dy_.assign(span_, 0);
-        dx_.assign(span_, 0);
+        place_.assign(span_, 0);
         enter(0);
         if (f.height > 1)
             enter(1);
@@ -344,23 +343,27 @@ public:
         const int rows[3] = {y > 0 ? y - 1 : y, y, y + 1 < H ? y + 1 : y};
         const uint8_t* b[3];
         const uint8_t* a[3];
-        const unsigned char* line[3];
+        // Byte offset from the pixel above-left of (y, x) to each of the
+        // nine window places, row slot times 3 plus column.
+        ptrdiff_t from[9];
         for (int s = 0; s < 3; ++s) {
             b[s] = best_[rows[s] % 3].data();
             a[s] = at_[rows[s] % 3].data();
-            line[s] = f_.src + pixelOffset(f_, rows[s], 0);
+            for (int d = 0; d < 3; ++d)
+                from[3 * s + d] = static_cast<ptrdiff_t>(pixelOffset(f_, rows[s], 0)) + 4 * (d - 1);
         }
         const __m128i two = _mm_set1_epi8(2);
         for (int x = 0; x < W_; x += 16) {
             const __m128i k0 = load(b[0] + x), k1 = load(b[1] + x);
             const __m128i m = better(better(k0, k1), load(b[2] + x));
             const __m128i e0 = _mm_cmpeq_epi8(k0, m), e1 = _mm_cmpeq_epi8(k1, m);
-            store(&dy_[x], _mm_andnot_si128(e0, _mm_add_epi8(two, e1)));
-            store(&dx_[x], pick(e0, load(a[0] + x), pick(e1, load(a[1] + x), load(a[2] + x))));
+            const __m128i dy = _mm_andnot_si128(e0, _mm_add_epi8(two, e1));
+            const __m128i dx = pick(e0, load(a[0] + x), pick(e1, load(a[1] + x), load(a[2] + x)));
+            store(&place_[x], _mm_add_epi8(_mm_add_epi8(dy, _mm_add_epi8(dy, dy)), dx));
         }
-        // dx counts from column x - 1 and is at least 1 at column 0.
+        // The column counts from x - 1 and is at least 1 at column 0.
         for (int x = 0; x < W_; ++x)
-            put(x, line[dy_[x]] + 4 * (x + dx_[x] - 1));
+            put(x, f_.src + (from[place_[x]] + 4 * x));
     }
 
 private:
@@ -398,7 +401,7 @@ private:
     int span_;  // W rounded up to whole runs of 16
     std::vector<uint8_t> keys_;
     std::vector<uint8_t> best_[3], at_[3];  // per row modulo 3
-    std::vector<uint8_t> dy_, dx_;
+    std::vector<uint8_t> place_;
 };
 
 // A pixel's size known at compile time, so each copy is one move.
@@ -435,10 +438,21 @@ void averageChosen(const Frame& f, int channel)
     for (int y = 0; y < f.height; ++y) {
         high.row(y, [&hi](int x, const unsigned char* p) { hi[x] = p; });
         unsigned char* out = f.dst + pixelOffset(f, y, 0);
+        if (f.deep) {
+            low.row(y, [&](int x, const unsigned char* l) {
+                const unsigned char* h = hi[x];
+                for (int c = 0; c < 4; ++c)
+                    putChannel(out + x * bpp, c, true, (channelAt(h, c, true) + channelAt(l, c, true)) >> 1);
+            });
+            continue;
+        }
+        // Four bytes at once: a + b = 2 (a & b) + (a ^ b), halved per byte.
         low.row(y, [&](int x, const unsigned char* l) {
-            const unsigned char* h = hi[x];
-            for (int c = 0; c < 4; ++c)
-                putChannel(out + x * bpp, c, f.deep, (channelAt(h, c, f.deep) + channelAt(l, c, f.deep)) >> 1);
+            uint32_t a, b;
+            std::memcpy(&a, hi[x], 4);
+            std::memcpy(&b, l, 4);
+            const uint32_t mean = (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu);
+            std::memcpy(out + 4 * x, &mean, 4);
         });
     }
 }
