@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/math.h"
 
@@ -160,6 +162,8 @@ enum ObjectType {
 
 // The identity, read where an object or node keeps no matrices of its own.
 extern const float kIdentityMatrix[16];
+// All zero: the node matrices of an object no walk has reached.
+extern const float kZeroMatrix[16];
 
 // The three matrices of an object's own placement or of a node's local
 // one. Most objects and nodes have none (meshes of many small polygons), so
@@ -181,8 +185,10 @@ struct objct {
     // Written by the wireframe walk outside static mode, and read by no
     // render: made only then.
     std::unique_ptr<float[]> forwardRoom;
-    float nodeInverse[16];  // written by the ray walk
-    float nodeNormal[16];   // written by the ray walk
+    // Set by the ray walk to matrices the scene keeps (CMatrixStore): a
+    // mesh's many objects share the few distinct ones.
+    const float* nodeInverse = kZeroMatrix;
+    const float* nodeNormal = kZeroMatrix;
     float hitU, hitV;
     int texMode;          // TextureMode; 0 without a texture
     int id;
@@ -214,6 +220,32 @@ struct SceneLists {
     Cone_struct* cones = nullptr;
     Disk_struct* disks = nullptr;
     objct* objects = nullptr;
+};
+
+// Matrices that objects point at. Equal matrices share one slot; a slot
+// never moves or changes while the store lives.
+class CMatrixStore {
+public:
+    CMatrixStore() = default;
+    CMatrixStore(const CMatrixStore&) = delete;
+    CMatrixStore& operator=(const CMatrixStore&) = delete;
+
+    // The slot holding the 16 floats at m, made when none does yet.
+    const float* intern(const float* m);
+    int size() const { return count; }
+
+private:
+    struct Hash {
+        size_t operator()(const float* m) const;
+    };
+    struct Same {
+        bool operator()(const float* a, const float* b) const;
+    };
+    static constexpr int kBlockSlots = 64;
+    std::vector<std::unique_ptr<float[]>> blocks;
+    std::unordered_set<const float*, Hash, Same> slots;
+    const float* recent[2] = {nullptr, nullptr};  // inverse and normal alternate
+    int count = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -318,6 +350,8 @@ public:
     float staticInverse[16];
     // Set for the length of a render: the walk then goes through it.
     const CWalkIndex* walkIndex;
+    // The node matrices the walks leave in objects point here.
+    CMatrixStore nodeMatrices;
 
     CObjectList();
 

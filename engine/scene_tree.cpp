@@ -5,6 +5,49 @@
 
 const float kIdentityMatrix[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
                                    0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+const float kZeroMatrix[16] = {};
+
+namespace {
+constexpr size_t kMatrixBytes = 16 * sizeof(float);
+}
+
+size_t CMatrixStore::Hash::operator()(const float* m) const
+{
+    // FNV-1a over the bytes: equal bytes, equal hash.
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(m);
+    size_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < kMatrixBytes; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+bool CMatrixStore::Same::operator()(const float* a, const float* b) const
+{
+    return std::memcmp(a, b, kMatrixBytes) == 0;
+}
+
+const float* CMatrixStore::intern(const float* m)
+{
+    for (const float* r : recent)
+        if (r && std::memcmp(r, m, kMatrixBytes) == 0)
+            return r;
+    auto found = slots.find(m);
+    const float* slot;
+    if (found != slots.end()) {
+        slot = *found;
+    } else {
+        if (count % kBlockSlots == 0)
+            blocks.emplace_back(new float[16 * kBlockSlots]);
+        float* fresh = blocks.back().get() + 16 * (count % kBlockSlots);
+        std::memcpy(fresh, m, kMatrixBytes);
+        slots.insert(fresh);
+        ++count;
+        slot = fresh;
+    }
+    recent[1] = recent[0];
+    recent[0] = slot;
+    return slot;
+}
 
 SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p)
 {
