@@ -4,7 +4,9 @@
 // Every walk of the tree is iterative over a CStack.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -12,6 +14,76 @@
 
 class CImageMap;  // engine/image.h
 class CWalkIndex;  // engine/intersect.h
+
+// ---------------------------------------------------------------------------
+// Where the records of a scene live.
+
+// Memory for the many small records of one scene (a mesh makes millions):
+// taken from large blocks with no per-record overhead, and given back all at
+// once when the arena goes. While a CSceneArenaScope makes an arena current
+// on this thread, the builders below take list nodes, named records, objects
+// and nodes from it. Records built with named false stay on the heap: their
+// caller deletes them.
+class CSceneArena {
+public:
+    CSceneArena() = default;
+    ~CSceneArena();
+    CSceneArena(const CSceneArena&) = delete;
+    CSceneArena& operator=(const CSceneArena&) = delete;
+
+    void* take(size_t bytes, size_t align);
+    bool holds(const void* p) const;
+    // The arena of this thread's scope; null outside one.
+    static CSceneArena* current();
+
+private:
+    friend class CSceneArenaScope;
+    struct Block {
+        char* begin;
+        char* end;
+    };
+    std::vector<Block> blocks;  // by address
+    char* at = nullptr;
+    size_t left = 0;
+    size_t nextBlock = size_t{64} << 10;
+};
+
+class CSceneArenaScope {
+public:
+    explicit CSceneArenaScope(CSceneArena& arena);
+    ~CSceneArenaScope();
+    CSceneArenaScope(const CSceneArenaScope&) = delete;
+    CSceneArenaScope& operator=(const CSceneArenaScope&) = delete;
+
+private:
+    CSceneArena* previous;
+};
+
+// A value-initialised T from the current arena, or from the heap when there
+// is none or inArena is false.
+template <class T>
+T* makeSceneRecord(bool inArena = true)
+{
+    CSceneArena* arena = inArena ? CSceneArena::current() : nullptr;
+    if (arena)
+        return new (arena->take(sizeof(T), alignof(T))) T();
+    return new T();
+}
+
+// Frees what makeSceneRecord made: an arena's record is only destroyed, its
+// memory goes with the arena.
+template <class T>
+void freeSceneRecord(T* p)
+{
+    if (!p)
+        return;
+    CSceneArena* arena = CSceneArena::current();
+    if (arena && arena->holds(p)) {
+        p->~T();
+        return;
+    }
+    delete p;
+}
 
 // ---------------------------------------------------------------------------
 // Materials and primitive records. Every shape lives in its own frame.
@@ -112,7 +184,7 @@ struct vornPolygon {
     vornPoint* vertexUV;    // u, v (z unused); null without
     vornPoint hitUV;        // interpolated at the last hit
     int hasVertexUV;
-    std::unique_ptr<float[]> room;
+    std::unique_ptr<float[]> room;  // null when the room is in a scene arena
 };
 
 struct vornTriangle {

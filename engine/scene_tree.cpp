@@ -1,7 +1,10 @@
 // Scene tree building and the traversal stack.
 #include "engine/scene.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 
 const float kIdentityMatrix[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
                                    0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
@@ -49,6 +52,67 @@ const float* CMatrixStore::intern(const float* m)
     return slot;
 }
 
+namespace {
+thread_local CSceneArena* currentArena = nullptr;
+constexpr size_t kLargestBlock = size_t{4} << 20;
+}  // namespace
+
+CSceneArena::~CSceneArena()
+{
+    for (const Block& b : blocks)
+        delete[] b.begin;
+}
+
+void* CSceneArena::take(size_t bytes, size_t align)
+{
+    size_t pad = (align - reinterpret_cast<uintptr_t>(at) % align) % align;
+    if (!at || pad + bytes > left) {
+        const size_t size = std::max(nextBlock, bytes + align);
+        nextBlock = std::min(2 * nextBlock, kLargestBlock);
+        char* block = new char[size];
+        const Block b{block, block + size};
+        blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), b,
+                                       [](const Block& x, const Block& y) {
+                                           return std::less<const char*>()(x.begin, y.begin);
+                                       }),
+                      b);
+        at = block;
+        left = size;
+        pad = (align - reinterpret_cast<uintptr_t>(at) % align) % align;
+    }
+    void* p = at + pad;
+    at += pad + bytes;
+    left -= pad + bytes;
+    return p;
+}
+
+bool CSceneArena::holds(const void* p) const
+{
+    const char* c = static_cast<const char*>(p);
+    const std::less<const char*> before;
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), c,
+                               [&](const char* x, const Block& b) { return before(x, b.begin); });
+    if (it == blocks.begin())
+        return false;
+    --it;
+    return before(c, it->end);
+}
+
+CSceneArena* CSceneArena::current()
+{
+    return currentArena;
+}
+
+CSceneArenaScope::CSceneArenaScope(CSceneArena& arena) : previous(currentArena)
+{
+    currentArena = &arena;
+}
+
+CSceneArenaScope::~CSceneArenaScope()
+{
+    currentArena = previous;
+}
+
 SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p)
 {
     if (!p) {
@@ -85,7 +149,7 @@ CObjectList::CObjectList()
 
 SObj* CObjectList::mOpenNode()
 {
-    SObj* node = new SObj();
+    SObj* node = makeSceneRecord<SObj>();
     node->isIdentity = 1;
     node->cacheValid = 0;
     if (!root) {
