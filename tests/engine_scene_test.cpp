@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -767,6 +769,105 @@ TEST(SceneTree, OpeningAfterRootClosedHangsUnderRoot)
     EXPECT_EQ(late->parent, root);
     EXPECT_EQ(root->firstChild, late);
     list.mTraverse(true, false);
+}
+
+// ---------------------------------------------------------------------------
+// Scene arena
+
+// Everything a scene keeps comes from the arena while a scope is open; a
+// record built unnamed stays its caller's, to delete. Freeing the lists and
+// the tree under the scope must neither delete arena memory nor leave the
+// heap parts of arena records (own matrices) behind: the sanitizer build
+// sees either.
+TEST(SceneArena, SceneRecordsComeFromTheArenaAndFreeCleanly)
+{
+    CSceneArena arena;
+    {
+        const CSceneArenaScope scope(arena);
+        EXPECT_EQ(CSceneArena::current(), &arena);
+        CObjectList list;
+        Surf_struct* surfaces = nullptr;
+        Polygon_struct* polygons = nullptr;
+        Box_struct* boxes = nullptr;
+        objct* objects = nullptr;
+        vornColor c{1, 1, 1, 1};
+        CObjectList::mAddSurface(&surfaces, "surf0", 0, 1, 0, 1, 1, 0, c, 4, 1, 0, nullptr, 0,
+                                 nullptr);
+        vornPoint v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        vornPoint n[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+        vornPolygon* named = CObjectList::mAddPolygon(&polygons, "p", v, 3, n, v, true);
+        vornPolygon* unnamed = CObjectList::mAddPolygon(nullptr, "q", v, 3, n, v, false);
+        EXPECT_TRUE(arena.holds(named));
+        EXPECT_TRUE(arena.holds(named->vertices));
+        EXPECT_TRUE(arena.holds(polygons));
+        EXPECT_TRUE(arena.holds(surfaces));
+        EXPECT_FALSE(arena.holds(unnamed));
+        EXPECT_FALSE(arena.holds(unnamed->vertices));
+        delete unnamed;
+
+        const float xs[1] = {1}, ys[1] = {2}, zs[1] = {3};
+        list.mOpenNode();
+        objct* listed = list.mAddObject(named, objPolygon, "surf0", "t", xs, ys, zs, 1,
+                                        nullptr, surfaces, nullptr, polygons, nullptr, nullptr,
+                                        nullptr, &boxes, nullptr, nullptr, &objects, 0, nullptr,
+                                        false);
+        vornSphere* sphere = CObjectList::mAddSphere(nullptr, "s", 1, 1, false);
+        objct* owned = list.mAddObject(sphere, objSphere, "surf0", "x", xs, ys, zs, 1, nullptr,
+                                       surfaces, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       &boxes, nullptr, nullptr, &objects, 0, nullptr, true);
+        addSimpleNode(list, owned);
+        list.mCloseNode();
+        for (const void* p : {static_cast<const void*>(listed), static_cast<const void*>(owned),
+                              static_cast<const void*>(list.root),
+                              static_cast<const void*>(boxes),
+                              static_cast<const void*>(listed->geometry)}) {
+            EXPECT_TRUE(arena.holds(p));
+        }
+        EXPECT_FALSE(arena.holds(owned->inner->geometry)) << "the caller's unnamed sphere";
+        ASSERT_NE(listed->own, nullptr);
+        EXPECT_FALSE(arena.holds(listed->own.get()));
+
+        CObjectList::mDeleteLists(surfaces, nullptr, polygons, nullptr, nullptr, nullptr, boxes,
+                                  nullptr, nullptr, objects);
+        list.mTraverse(true, true);  // the tree holds the owned object only
+    }
+    EXPECT_EQ(CSceneArena::current(), nullptr);
+    CObjectList outside;
+    SObj* node = outside.mOpenNode();
+    EXPECT_FALSE(arena.holds(node));
+    outside.mTraverse(true, false);
+}
+
+// Requests of any size and alignment, past the first blocks, come back
+// aligned, held, and apart from each other.
+TEST(SceneArena, TakesAlignedSeparateRoomOfAnySize)
+{
+    CSceneArena arena;
+    struct Taken {
+        const char* at;
+        size_t bytes;
+    };
+    std::vector<Taken> taken;
+    const struct {
+        size_t bytes, align;
+    } kCases[] = {{1, 1}, {3, 4}, {68, 4}, {216, 8}, {1, 16}, {200000, 16}, {5, 8},
+                  {70000, 8}, {64 << 10, 64}, {(8 << 20) + 3, 8}, {48, 8}};
+    for (int round = 0; round < 40; ++round) {
+        for (const auto& c : kCases) {
+            const char* p = static_cast<const char*>(arena.take(c.bytes, c.align));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.align, 0u) << c.bytes;
+            EXPECT_TRUE(arena.holds(p));
+            EXPECT_TRUE(arena.holds(p + c.bytes - 1));
+            std::memset(const_cast<char*>(p), round, c.bytes);
+            taken.push_back(Taken{p, c.bytes});
+        }
+    }
+    std::sort(taken.begin(), taken.end(),
+              [](const Taken& a, const Taken& b) { return a.at < b.at; });
+    for (size_t i = 1; i < taken.size(); ++i)
+        ASSERT_LE(taken[i - 1].at + taken[i - 1].bytes, taken[i].at);
+    int local = 0;
+    EXPECT_FALSE(arena.holds(&local));
 }
 
 }  // namespace
