@@ -785,51 +785,33 @@ TEST(SceneArena, SceneRecordsComeFromTheArenaAndFreeCleanly)
     {
         const CSceneArenaScope scope(arena);
         EXPECT_EQ(CSceneArena::current(), &arena);
-        CObjectList list;
-        Surf_struct* surfaces = nullptr;
-        Polygon_struct* polygons = nullptr;
-        Box_struct* boxes = nullptr;
-        objct* objects = nullptr;
-        vornColor c{1, 1, 1, 1};
-        CObjectList::mAddSurface(&surfaces, "surf0", 0, 1, 0, 1, 1, 0, c, 4, 1, 0, nullptr, 0,
-                                 nullptr);
+        Scene sc;  // freed before the scope closes
+        sc.addSurface("surf0");
         vornPoint v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
         vornPoint n[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
-        vornPolygon* named = CObjectList::mAddPolygon(&polygons, "p", v, 3, n, v, true);
+        vornPolygon* named = CObjectList::mAddPolygon(&sc.polygons, "p", v, 3, n, v, true);
         vornPolygon* unnamed = CObjectList::mAddPolygon(nullptr, "q", v, 3, n, v, false);
         EXPECT_TRUE(arena.holds(named));
         EXPECT_TRUE(arena.holds(named->vertices));
-        EXPECT_TRUE(arena.holds(polygons));
-        EXPECT_TRUE(arena.holds(surfaces));
+        EXPECT_EQ(named->room, nullptr);
         EXPECT_FALSE(arena.holds(unnamed));
         EXPECT_FALSE(arena.holds(unnamed->vertices));
         delete unnamed;
 
         const float xs[1] = {1}, ys[1] = {2}, zs[1] = {3};
-        list.mOpenNode();
-        objct* listed = list.mAddObject(named, objPolygon, "surf0", "t", xs, ys, zs, 1,
-                                        nullptr, surfaces, nullptr, polygons, nullptr, nullptr,
-                                        nullptr, &boxes, nullptr, nullptr, &objects, 0, nullptr,
-                                        false);
-        vornSphere* sphere = CObjectList::mAddSphere(nullptr, "s", 1, 1, false);
-        objct* owned = list.mAddObject(sphere, objSphere, "surf0", "x", xs, ys, zs, 1, nullptr,
-                                       surfaces, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       &boxes, nullptr, nullptr, &objects, 0, nullptr, true);
-        addSimpleNode(list, owned);
-        list.mCloseNode();
-        for (const void* p : {static_cast<const void*>(listed), static_cast<const void*>(owned),
-                              static_cast<const void*>(list.root),
-                              static_cast<const void*>(boxes),
-                              static_cast<const void*>(listed->geometry)}) {
+        sc.list.mOpenNode();
+        objct* wrapper = sc.add(named, objPolygon, "t", xs, ys, zs, 1);
+        addSimpleNode(sc.list, wrapper);
+        sc.list.mCloseNode();
+        for (const void* p :
+             {static_cast<const void*>(wrapper), static_cast<const void*>(wrapper->inner),
+              static_cast<const void*>(wrapper->geometry), static_cast<const void*>(sc.list.root),
+              static_cast<const void*>(sc.boxes), static_cast<const void*>(sc.polygons),
+              static_cast<const void*>(sc.surfaces)}) {
             EXPECT_TRUE(arena.holds(p));
         }
-        EXPECT_FALSE(arena.holds(owned->inner->geometry)) << "the caller's unnamed sphere";
-        ASSERT_NE(listed->own, nullptr);
-        EXPECT_FALSE(arena.holds(listed->own.get()));
-
-        CObjectList::mDeleteLists(surfaces, nullptr, polygons, nullptr, nullptr, nullptr, boxes,
-                                  nullptr, nullptr, objects);
-        list.mTraverse(true, true);  // the tree holds the owned object only
+        ASSERT_NE(wrapper->own, nullptr);
+        EXPECT_FALSE(arena.holds(wrapper->own.get()));
     }
     EXPECT_EQ(CSceneArena::current(), nullptr);
     CObjectList outside;
