@@ -402,22 +402,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     // The tree walk with every box met: its order, each node's accumulated
     // matrices as the tree walk would cache them (a filled cache is used as
     // it stands), and the child lists.
-    // Sized to the tree first: a grown vector would hold the largest scenes'
-    // visits one and a half times over, and twice while it moves.
-    size_t nodes = 0;
-    std::vector<const SObj*> count{root};
-    while (!count.empty()) {
-        const SObj* node = count.back();
-        count.pop_back();
-        ++nodes;
-        if (node->nextSibling) count.push_back(node->nextSibling);
-        if (node->firstChild) count.push_back(node->firstChild);
-    }
-    count.shrink_to_fit();
     std::vector<Visit> visits;
     std::vector<Entry> proto;  // per visit
-    visits.reserve(nodes);
-    proto.reserve(nodes);
     std::vector<Pending> stack{{root, -1, identity, identity}};
     float product[16];
     while (!stack.empty()) {
@@ -490,19 +476,13 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     // walk, as the tree walk gives them; all others take them now.
     std::unordered_set<const objct*> shared;
     {
-        auto withInner = [](const objct* o) {
-            return (o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner;
-        };
-        size_t objects = 0;
-        for (const Visit& v : visits)
-            if (const objct* o = v.node->object) objects += withInner(o) ? 2 : 1;
         std::vector<const objct*> seen;
-        seen.reserve(objects);
         for (const Visit& v : visits) {
             const objct* o = v.node->object;
             if (!o) continue;
             seen.push_back(o);
-            if (withInner(o)) seen.push_back(o->inner);
+            if ((o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner)
+                seen.push_back(o->inner);
         }
         std::sort(seen.begin(), seen.end());
         for (size_t i = 1; i < seen.size(); ++i)
