@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -29,7 +30,7 @@ template <class Node, class Record>
 Record* link(Node** list, const char* name, Record* record, bool named)
 {
     if (named) {
-        Node* node = makeSceneRecord<Node>();
+        Node* node = makeListNode<Node>();
         copyName(node->name, name);
         node->data = record;
         node->next = *list;
@@ -603,6 +604,59 @@ void CObjectList::mDeleteLists(Surf_struct* surfaces, Sphere_struct* spheres,
         freeSceneRecord(objects);
         objects = next;
     }
+}
+
+namespace {
+
+// Whether arena holds every node of list and its record.
+template <class Node>
+bool droppable(const CSceneArena& arena, const Node* list)
+{
+    static_assert(std::is_trivially_destructible<Node>::value, "nodes are only dropped");
+    for (const Node* n = list; n; n = n->next) {
+        if (!arena.holdsListNode(n) || !arena.holds(n->data))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool dropListNodes(SceneLists& l)
+{
+    CSceneArena* arena = CSceneArena::current();
+    if (!arena)
+        return false;
+    static_assert(std::is_trivially_destructible<Surface_info>::value &&
+                      std::is_trivially_destructible<vornSphere>::value &&
+                      std::is_trivially_destructible<vornTriangle>::value &&
+                      std::is_trivially_destructible<vornQuad>::value &&
+                      std::is_trivially_destructible<vornCylinder>::value &&
+                      std::is_trivially_destructible<vornBox>::value &&
+                      std::is_trivially_destructible<vornCone>::value &&
+                      std::is_trivially_destructible<vornDisk>::value,
+                  "records left in the arena need no destructor");
+    bool all = droppable(*arena, l.surfaces) && droppable(*arena, l.spheres) &&
+               droppable(*arena, l.polygons) && droppable(*arena, l.triangles) &&
+               droppable(*arena, l.quads) && droppable(*arena, l.cylinders) &&
+               droppable(*arena, l.boxes) && droppable(*arena, l.cones) &&
+               droppable(*arena, l.disks);
+    // A polygon's room is its only part with a destructor: in the arena too.
+    for (const Polygon_struct* n = l.polygons; all && n; n = n->next)
+        all = n->data->room == nullptr;
+    if (!all)
+        return false;
+    l.surfaces = nullptr;
+    l.spheres = nullptr;
+    l.polygons = nullptr;
+    l.triangles = nullptr;
+    l.quads = nullptr;
+    l.cylinders = nullptr;
+    l.boxes = nullptr;
+    l.cones = nullptr;
+    l.disks = nullptr;
+    arena->releaseListNodes();
+    return true;
 }
 
 void CObjectList::mTraverse(bool deleteNodes, bool deleteObjects)

@@ -23,29 +23,47 @@ class CWalkIndex;  // engine/intersect.h
 // once when the arena goes. While a CSceneArenaScope makes an arena current
 // on this thread, the builders below take list nodes, named records, objects
 // and nodes from it. Records built with named false stay on the heap: their
-// caller deletes them.
+// caller deletes them. List nodes have blocks of their own, so that they can
+// go as soon as the scene is built (dropListNodes).
 class CSceneArena {
 public:
     CSceneArena() = default;
-    ~CSceneArena();
     CSceneArena(const CSceneArena&) = delete;
     CSceneArena& operator=(const CSceneArena&) = delete;
 
-    void* take(size_t bytes, size_t align);
-    bool holds(const void* p) const;
+    void* take(size_t bytes, size_t align) { return records.take(bytes, align); }
+    void* takeListNode(size_t bytes, size_t align) { return listNodes.take(bytes, align); }
+    bool holds(const void* p) const { return records.holds(p) || listNodes.holds(p); }
+    bool holdsListNode(const void* p) const { return listNodes.holds(p); }
+    // Gives back the list nodes' blocks; no node taken so far may be used
+    // again.
+    void releaseListNodes() { listNodes.release(); }
     // The arena of this thread's scope; null outside one.
     static CSceneArena* current();
 
 private:
-    friend class CSceneArenaScope;
-    struct Block {
-        char* begin;
-        char* end;
+    class Pool {
+    public:
+        Pool() = default;
+        ~Pool() { release(); }
+        Pool(const Pool&) = delete;
+        Pool& operator=(const Pool&) = delete;
+        void* take(size_t bytes, size_t align);
+        bool holds(const void* p) const;
+        void release();
+
+    private:
+        struct Block {
+            char* begin;
+            char* end;
+        };
+        std::vector<Block> blocks;  // by address
+        char* at = nullptr;
+        size_t left = 0;
+        size_t nextBlock = size_t{64} << 10;
     };
-    std::vector<Block> blocks;  // by address
-    char* at = nullptr;
-    size_t left = 0;
-    size_t nextBlock = size_t{64} << 10;
+    Pool records;
+    Pool listNodes;
 };
 
 class CSceneArenaScope {
@@ -68,6 +86,16 @@ T* makeSceneRecord(bool inArena = true)
     if (arena)
         return new (arena->take(sizeof(T), alignof(T))) T();
     return new T();
+}
+
+// A value-initialised list node, from the current arena's list-node blocks
+// when there is an arena.
+template <class Node>
+Node* makeListNode()
+{
+    if (CSceneArena* arena = CSceneArena::current())
+        return new (arena->takeListNode(sizeof(Node), alignof(Node))) Node();
+    return new Node();
 }
 
 // Frees what makeSceneRecord made: an arena's record is only destroyed, its
@@ -293,6 +321,13 @@ struct SceneLists {
     Disk_struct* disks = nullptr;
     objct* objects = nullptr;
 };
+
+// Once a scene is built its record lists are read no more (the render walks
+// the tree): drops the nodes of the nine record lists, not the objects, when
+// the current arena holds every node and record, and gives their blocks back
+// (a mesh's names are a sixth of its memory). The records stay in the arena.
+// Returns whether it did; otherwise the lists are left whole.
+bool dropListNodes(SceneLists& lists);
 
 // Matrices that objects point at. Equal matrices share one slot; a slot
 // never moves or changes while the store lives.

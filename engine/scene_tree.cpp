@@ -54,16 +54,21 @@ const float* CMatrixStore::intern(const float* m)
 
 namespace {
 thread_local CSceneArena* currentArena = nullptr;
-constexpr size_t kLargestBlock = size_t{4} << 20;
+// Past the allocator's largest mapping threshold, so that the blocks of a
+// large scene are mapped on their own and go back to the system when freed.
+constexpr size_t kLargestBlock = size_t{64} << 20;
 }  // namespace
 
-CSceneArena::~CSceneArena()
+void CSceneArena::Pool::release()
 {
     for (const Block& b : blocks)
         delete[] b.begin;
+    blocks.clear();
+    at = nullptr;
+    left = 0;
 }
 
-void* CSceneArena::take(size_t bytes, size_t align)
+void* CSceneArena::Pool::take(size_t bytes, size_t align)
 {
     size_t pad = (align - reinterpret_cast<uintptr_t>(at) % align) % align;
     if (!at || pad + bytes > left) {
@@ -86,7 +91,7 @@ void* CSceneArena::take(size_t bytes, size_t align)
     return p;
 }
 
-bool CSceneArena::holds(const void* p) const
+bool CSceneArena::Pool::holds(const void* p) const
 {
     const char* c = static_cast<const char*>(p);
     const std::less<const char*> before;

@@ -105,7 +105,7 @@ void addBoundingObject(Builder& b, float x, float y, float z)
     box->zMax = 1.01f * z;
     box->enabled = 1;
 
-    Box_struct* node = makeSceneRecord<Box_struct>();
+    Box_struct* node = makeListNode<Box_struct>();
     std::snprintf(node->name, kNameLength, "bboxname%d", b.list.bboxCounter++);
     node->data = box;
     node->next = *b.boxes;

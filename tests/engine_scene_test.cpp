@@ -820,6 +820,48 @@ TEST(SceneArena, SceneRecordsComeFromTheArenaAndFreeCleanly)
     outside.mTraverse(true, false);
 }
 
+// Once built, a scene's record lists may go while its records, objects and
+// tree stay for the render; a list the arena does not hold stays whole.
+TEST(SceneArena, DroppingListNodesKeepsRecordsAndObjects)
+{
+    vornPoint v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Scene before;  // lists built outside any arena
+    before.addSurface("surf0");
+    CObjectList::mAddPolygon(&before.polygons, "p", v, 3, nullptr, nullptr, true);
+    EXPECT_FALSE(dropListNodes(before)) << "no arena";
+
+    CSceneArena arena;
+    const CSceneArenaScope scope(arena);
+    EXPECT_FALSE(dropListNodes(before));
+    EXPECT_NE(before.polygons, nullptr);
+    EXPECT_NE(before.surfaces, nullptr);
+
+    Scene sc;
+    sc.addSurface("surf0");
+    vornPolygon* polygon = CObjectList::mAddPolygon(&sc.polygons, "p", v, 3, nullptr, nullptr,
+                                                    true);
+    vornSphere* sphere = CObjectList::mAddSphere(&sc.spheres, "s", 2, 1, true);
+    sc.list.mOpenNode();
+    objct* wrapper = sc.add(polygon, objPolygon);
+    addSimpleNode(sc.list, wrapper);
+    addSimpleNode(sc.list, sc.add(sphere, objSphere));
+    sc.list.mCloseNode();
+    const Surface_info* surface = sc.surfaces->data;
+    ASSERT_TRUE(dropListNodes(sc));
+    for (const void* head : {static_cast<const void*>(sc.surfaces),
+                             static_cast<const void*>(sc.polygons),
+                             static_cast<const void*>(sc.spheres),
+                             static_cast<const void*>(sc.boxes)})
+        EXPECT_EQ(head, nullptr);
+    ASSERT_NE(sc.objects, nullptr) << "objects are the render's";
+    EXPECT_EQ(wrapper->inner->geometry, polygon);
+    EXPECT_EQ(wrapper->inner->surface, surface);
+    EXPECT_FLOAT_EQ(surface->diffuse, 0.7f);
+    EXPECT_FLOAT_EQ(sphere->radius, 2.0f);
+    EXPECT_FLOAT_EQ(polygon->vertices[1].x, 1.0f);
+    EXPECT_TRUE(arena.holds(polygon));
+}
+
 // Requests of any size and alignment, past the first blocks, come back
 // aligned, held, and apart from each other.
 TEST(SceneArena, TakesAlignedSeparateRoomOfAnySize)

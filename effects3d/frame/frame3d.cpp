@@ -523,6 +523,7 @@ bool drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
     if (plugin.geometry)
         plugin.geometry(r);
     list.mCloseNode();
+    dropListNodes(lists);
 
     float viewTranslation[16], viewRotation[16];
     viewMatrices(s.camera, viewTranslation, viewRotation);
