@@ -646,15 +646,9 @@ bool dropListNodes(SceneLists& l)
         all = n->data->room == nullptr;
     if (!all)
         return false;
-    l.surfaces = nullptr;
-    l.spheres = nullptr;
-    l.polygons = nullptr;
-    l.triangles = nullptr;
-    l.quads = nullptr;
-    l.cylinders = nullptr;
-    l.boxes = nullptr;
-    l.cones = nullptr;
-    l.disks = nullptr;
+    objct* const objects = l.objects;
+    l = SceneLists{};
+    l.objects = objects;
     arena->releaseListNodes();
     return true;
 }
