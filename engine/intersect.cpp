@@ -39,7 +39,7 @@ void appendHit(vornIntersection* hits, int& count, float t, objct* object) {
 }
 
 // Tests a primitive object by its type with the given inverse matrix.
-bool testObject(vornRay* ray, objct* object, float* inverse, float* t) {
+bool testObject(vornRay* ray, objct* object, const float* inverse, float* t) {
     switch (object->type) {
         case objSphere:
             return sphere_intersect(ray, static_cast<vornSphere*>(object->geometry), object,
@@ -68,7 +68,8 @@ bool testObject(vornRay* ray, objct* object, float* inverse, float* t) {
 }
 
 // The one place where a primitive's hit is accepted, for both walks.
-void keepHit(vornRay* ray, objct* object, float* inverse, vornIntersection* hits, int& count) {
+void keepHit(vornRay* ray, objct* object, const float* inverse, vornIntersection* hits,
+             int& count) {
     float t;
     if (testObject(ray, object, inverse, &t)) appendHit(hits, count, t, object);
 }
@@ -85,15 +86,17 @@ const float* wrapperInverse(const objct* wrapper, float* product) {
 // The inner object of a bounding wrapper is tested under the wrapper's own
 // matrices combined with the wrapper's node matrices; inverse is the
 // wrapper's wrapperInverse.
-void testInner(vornRay* ray, objct* wrapper, const float* inverse, vornIntersection* hits,
-               int& count) {
+void testInner(vornRay* ray, objct* wrapper, const float* inverse, CMatrixStore& store,
+               vornIntersection* hits, int& count) {
     objct* inner = wrapper->inner;
     if (!inner) return;
-    copyMatrix(inner->nodeInverse, inverse);
+    inner->nodeInverse = store.intern(inverse);
     if (wrapper->ownIsIdentity) {
-        copyMatrix(inner->nodeNormal, wrapper->nodeNormal);
+        inner->nodeNormal = wrapper->nodeNormal;
     } else {
-        matMatrixMult(inner->nodeNormal, wrapper->nodeNormal, wrapper->ownNormal());
+        float normal[16];
+        matMatrixMult(normal, wrapper->nodeNormal, wrapper->ownNormal());
+        inner->nodeNormal = store.intern(normal);
     }
     keepHit(ray, inner, inner->nodeInverse, hits, count);
 }
@@ -171,6 +174,7 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
     }
     CStack stack;
     stack.mPush(root);
+    CMatrixStore& store = list.nodeMatrices;
 
     int count = 0;
     FrameRay frameRay;
@@ -204,25 +208,25 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
                 if (cull && culledOnScreen(box, rowF, colF)) {
                     visitChildren = false;
                 } else {
-                    copyMatrix(object->nodeInverse, accInverse);
-                    copyMatrix(object->nodeNormal, accNormal);
+                    object->nodeInverse = store.intern(accInverse);
+                    object->nodeNormal = store.intern(accNormal);
                     float product[16];
                     const float* inverse = wrapperInverse(object, product);
                     if (meetsBox(ray, box, inverse, frameRay)) {
-                        testInner(ray, object, inverse, hits, count);
+                        testInner(ray, object, inverse, store, hits, count);
                     } else {
                         visitChildren = false;
                     }
                 }
             } else {
-                copyMatrix(object->nodeInverse, accInverse);
-                copyMatrix(object->nodeNormal, accNormal);
+                object->nodeInverse = store.intern(accInverse);
+                object->nodeNormal = store.intern(accNormal);
                 keepHit(ray, object, object->nodeInverse, hits, count);
                 // A bounding sphere has no gate of its own: its inner object
                 // is always tested.
                 if (object->type == objBoundingSphere) {
                     float product[16];
-                    testInner(ray, object, wrapperInverse(object, product), hits, count);
+                    testInner(ray, object, wrapperInverse(object, product), store, hits, count);
                 }
             }
         }
@@ -485,6 +489,14 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             if (seen[i] == seen[i - 1]) shared.insert(seen[i]);
     }
 
+    // Pool slots as the list's store keeps them, made once per slot.
+    std::vector<const float*> kept;
+    auto keep = [&](int slot) {
+        if (kept.size() <= static_cast<size_t>(slot)) kept.resize(static_cast<size_t>(slot) + 1);
+        const float*& k = kept[static_cast<size_t>(slot)];
+        if (!k) k = list.nodeMatrices.intern(pool.at(slot));
+        return k;
+    };
     float normalProduct[16];
     for (size_t i = 0; i < n; ++i) {
         Entry& e = proto[i];
@@ -495,10 +507,10 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         if (!o) continue;
         const bool wrapper = o->type == objBoundingBox || o->type == objBoundingSphere;
         const bool isShared = shared.count(o) != 0 || (wrapper && o->inner && shared.count(o->inner));
-        Place place{accInverse, accNormal, 0};
+        Place place{keep(accInverse), keep(accNormal), nullptr, nullptr};
         if (!isShared) {
-            copyMatrix(o->nodeInverse, pool.at(accInverse));
-            copyMatrix(o->nodeNormal, pool.at(accNormal));
+            o->nodeInverse = place.inverse;
+            o->nodeNormal = place.normal;
         }
         if (!wrapper || (o->type == objBoundingBox && !o->geometry)) {
             e.kind = kTest;  // a box without a record has nothing to test
@@ -513,10 +525,13 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
                 matMatrixMult(normalProduct, pool.at(accNormal), o->ownNormal());
                 normal = pool.add(normalProduct);
             }
-            place.innerNormal = normal;
-            if (o->inner && !isShared) {
-                copyMatrix(o->inner->nodeInverse, pool.at(e.frame));
-                copyMatrix(o->inner->nodeNormal, pool.at(normal));
+            if (o->inner) {
+                place.innerInverse = keep(e.frame);
+                place.innerNormal = keep(normal);
+                if (!isShared) {
+                    o->inner->nodeInverse = place.innerInverse;
+                    o->inner->nodeNormal = place.innerNormal;
+                }
             }
         }
         if (isShared) {
@@ -577,11 +592,10 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
     };
     // Matrices of an object met at more than one place, written as the tree
     // walk writes them.
-    auto matrix = [&](int slot) { return &matrices[16 * static_cast<size_t>(slot)]; };
     auto place = [&](const Entry& e) {
         const Place& p = places[static_cast<size_t>(e.place)];
-        copyMatrix(e.object->nodeInverse, matrix(p.inverse));
-        copyMatrix(e.object->nodeNormal, matrix(p.normal));
+        e.object->nodeInverse = p.inverse;
+        e.object->nodeNormal = p.normal;
     };
     // framed: frameRay is the ray in the entry's frame, which is the inner
     // object's own frame too when it has no own matrices.
@@ -589,8 +603,9 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
         objct* inner = e.object->inner;
         if (!inner) return;
         if (e.place >= 0) {
-            copyMatrix(inner->nodeInverse, matrix(e.frame));
-            copyMatrix(inner->nodeNormal, matrix(places[static_cast<size_t>(e.place)].innerNormal));
+            const Place& p = places[static_cast<size_t>(e.place)];
+            inner->nodeInverse = p.innerInverse;
+            inner->nodeNormal = p.innerNormal;
         }
         if (framed && inner->type == objPolygon && inner->ownIsIdentity) {
             float t;

@@ -45,10 +45,13 @@ public:
         int place;                // objects met at more than one place: into places, else -1
         objct* object;
     };
-    // The matrices an object met at more than one place takes when it is met.
+    // The matrices an object met at more than one place takes when it is met,
+    // kept by the list's CMatrixStore.
     struct Place {
-        int inverse, normal;  // the node's accumulated ones
-        int innerNormal;      // its inner object's normal matrix
+        const float* inverse;  // the node's accumulated ones
+        const float* normal;
+        const float* innerInverse;  // its inner object's
+        const float* innerNormal;
     };
 
 private:

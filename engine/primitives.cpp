@@ -146,7 +146,7 @@ bool planeStep(const vornRay& r, const vornPoint& n, float d, float* t, vornPoin
 // ---------------------------------------------------------------------------
 // Sphere
 
-int sphere_intersect(vornRay* ray, vornSphere* sphere, objct* object, float* nodeInverse,
+int sphere_intersect(vornRay* ray, vornSphere* sphere, objct* object, const float* nodeInverse,
                      float* t) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
@@ -206,7 +206,7 @@ void sphere_normal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vor
 // ---------------------------------------------------------------------------
 // Cylinder
 
-int cylinder_intersect(vornRay* ray, vornCylinder* cylinder, objct* object, float* nodeInverse,
+int cylinder_intersect(vornRay* ray, vornCylinder* cylinder, objct* object, const float* nodeInverse,
                        float* t) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
@@ -241,7 +241,7 @@ void cylinder_normal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, v
 // ---------------------------------------------------------------------------
 // Cone
 
-int coneIntersect(vornRay* ray, vornCone* cone, objct* object, float* nodeInverse, float* t) {
+int coneIntersect(vornRay* ray, vornCone* cone, objct* object, const float* nodeInverse, float* t) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
     const vornPoint& O = r.origin;
@@ -287,7 +287,7 @@ void coneNormal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vornPo
 // ---------------------------------------------------------------------------
 // Box (bounding volumes)
 
-int box_intersect(vornRay* ray, vornBox* box, objct* object, float* nodeInverse, float* /*t*/) {
+int box_intersect(vornRay* ray, vornBox* box, objct* object, const float* nodeInverse, float* /*t*/) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
     return rayMeetsBox(&r, box->xMin, box->xMax, box->yMin, box->yMax, box->zMin, box->zMax) ? 1
@@ -331,7 +331,7 @@ void box_normal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vornPo
 // ---------------------------------------------------------------------------
 // Disk
 
-int disk_intersect(vornRay* ray, vornDisk* disk, objct* object, float* nodeInverse, float* t) {
+int disk_intersect(vornRay* ray, vornDisk* disk, objct* object, const float* nodeInverse, float* t) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
     vornPoint H;
@@ -356,7 +356,7 @@ void disk_normal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vornP
 // ---------------------------------------------------------------------------
 // Quad
 
-int quad_intersect(vornRay* ray, vornQuad* quad, objct* object, float* nodeInverse, float* t) {
+int quad_intersect(vornRay* ray, vornQuad* quad, objct* object, const float* nodeInverse, float* t) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
     vornPoint H;
@@ -387,7 +387,7 @@ void quad_normal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vornP
 // ---------------------------------------------------------------------------
 // Polygon
 
-int polygon_intersect(vornRay* ray, vornPolygon* polygon, objct* object, float* nodeInverse,
+int polygon_intersect(vornRay* ray, vornPolygon* polygon, objct* object, const float* nodeInverse,
                       float* t) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);
@@ -531,7 +531,7 @@ void polygon_normal(vornIntersection* hit, vornRay* ray, vornPoint* hitPoint, vo
 // ---------------------------------------------------------------------------
 // Triangle
 
-int triangle_intersect(vornRay* ray, vornTriangle* triangle, objct* object, float* nodeInverse,
+int triangle_intersect(vornRay* ray, vornTriangle* triangle, objct* object, const float* nodeInverse,
                        float* t) {
     vornRay r;
     toObjectSpace(ray, object, nodeInverse, &r);

@@ -22,21 +22,21 @@ class CImageMap;
 constexpr float kHitTolerance = 0.002f;
 
 // Tests: 1 hit, 0 miss; t is meaningful only on a hit.
-int sphere_intersect(vornRay* ray, vornSphere* sphere, objct* object, float* nodeInverse, float* t);
-int cylinder_intersect(vornRay* ray, vornCylinder* cylinder, objct* object, float* nodeInverse,
+int sphere_intersect(vornRay* ray, vornSphere* sphere, objct* object, const float* nodeInverse, float* t);
+int cylinder_intersect(vornRay* ray, vornCylinder* cylinder, objct* object, const float* nodeInverse,
                        float* t);
-int coneIntersect(vornRay* ray, vornCone* cone, objct* object, float* nodeInverse, float* t);
+int coneIntersect(vornRay* ray, vornCone* cone, objct* object, const float* nodeInverse, float* t);
 // Answers only hit or miss (a ray starting inside hits); t is not written.
-int box_intersect(vornRay* ray, vornBox* box, objct* object, float* nodeInverse, float* t);
-int disk_intersect(vornRay* ray, vornDisk* disk, objct* object, float* nodeInverse, float* t);
-int quad_intersect(vornRay* ray, vornQuad* quad, objct* object, float* nodeInverse, float* t);
+int box_intersect(vornRay* ray, vornBox* box, objct* object, const float* nodeInverse, float* t);
+int disk_intersect(vornRay* ray, vornDisk* disk, objct* object, const float* nodeInverse, float* t);
+int quad_intersect(vornRay* ray, vornQuad* quad, objct* object, const float* nodeInverse, float* t);
 // Also leaves the interpolated normal and u, v of the hit in the record.
-int polygon_intersect(vornRay* ray, vornPolygon* polygon, objct* object, float* nodeInverse,
+int polygon_intersect(vornRay* ray, vornPolygon* polygon, objct* object, const float* nodeInverse,
                       float* t);
 // The same test for a ray already in the polygon's frame.
 int polygonHitInFrame(const vornRay* r, vornPolygon* polygon, float* t);
 // Also leaves the barycentric pair of the hit in the record.
-int triangle_intersect(vornRay* ray, vornTriangle* triangle, objct* object, float* nodeInverse,
+int triangle_intersect(vornRay* ray, vornTriangle* triangle, objct* object, const float* nodeInverse,
                        float* t);
 
 // Normals. hitPoint is the world point ray.origin + hit->t * ray.dir.

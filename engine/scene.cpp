@@ -2,9 +2,11 @@
 // the lists and the tree.
 #include "engine/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -28,7 +30,7 @@ template <class Node, class Record>
 Record* link(Node** list, const char* name, Record* record, bool named)
 {
     if (named) {
-        Node* node = new Node();
+        Node* node = makeListNode<Node>();
         copyName(node->name, name);
         node->data = record;
         node->next = *list;
@@ -51,8 +53,8 @@ void freeList(Node* list)
 {
     while (list) {
         Node* next = list->next;
-        delete list->data;
-        delete list;
+        freeSceneRecord(list->data);
+        freeSceneRecord(list);
         list = next;
     }
 }
@@ -64,29 +66,29 @@ void freeRecord(int type, void* geometry)
     switch (type) {
     case objBoundingSphere:
     case objSphere:
-        delete static_cast<vornSphere*>(geometry);
+        freeSceneRecord(static_cast<vornSphere*>(geometry));
         break;
     case objBoundingBox:
     case objBox:
-        delete static_cast<vornBox*>(geometry);
+        freeSceneRecord(static_cast<vornBox*>(geometry));
         break;
     case objPolygon:
-        delete static_cast<vornPolygon*>(geometry);
+        freeSceneRecord(static_cast<vornPolygon*>(geometry));
         break;
     case objCylinder:
-        delete static_cast<vornCylinder*>(geometry);
+        freeSceneRecord(static_cast<vornCylinder*>(geometry));
         break;
     case objCone:
-        delete static_cast<vornCone*>(geometry);
+        freeSceneRecord(static_cast<vornCone*>(geometry));
         break;
     case objDisk:
-        delete static_cast<vornDisk*>(geometry);
+        freeSceneRecord(static_cast<vornDisk*>(geometry));
         break;
     case objQuad:
-        delete static_cast<vornQuad*>(geometry);
+        freeSceneRecord(static_cast<vornQuad*>(geometry));
         break;
     case objTriangle:
-        delete static_cast<vornTriangle*>(geometry);
+        freeSceneRecord(static_cast<vornTriangle*>(geometry));
         break;
     default:
         break;
@@ -191,11 +193,11 @@ void freeTreeObject(objct* object)
         bool bounding = object->type == objBoundingSphere || object->type == objBoundingBox;
         if (bounding && object->inner) {
             freeRecord(object->inner->type, object->inner->geometry);
-            delete object->inner;
+            freeSceneRecord(object->inner);
         }
         freeRecord(object->type, object->geometry);
     }
-    delete object;
+    freeSceneRecord(object);
 }
 
 // Plane normal of three points: normalize((p0 - p1) x (p0 - p2)).
@@ -224,7 +226,7 @@ void CObjectList::mAddSurface(Surf_struct** list, const char* name, float ambien
                               CImageMap* reflectionMap, float bumpiness,
                               CImageMap* bumpMap)
 {
-    Surface_info* s = new Surface_info();
+    Surface_info* s = makeSceneRecord<Surface_info>();
     s->ambient = ambient;
     s->diffuse = diffuse;
     s->specular = specular;
@@ -244,7 +246,7 @@ void CObjectList::mAddSurface(Surf_struct** list, const char* name, float ambien
 vornSphere* CObjectList::mAddSphere(Sphere_struct** list, const char* name, float radius,
                                     float yLimit, bool named)
 {
-    vornSphere* s = new vornSphere();
+    vornSphere* s = makeSceneRecord<vornSphere>(named);
     s->radius = radius;
     s->radiusSq = radius * radius;
     s->yLimit = yLimit;
@@ -254,7 +256,7 @@ vornSphere* CObjectList::mAddSphere(Sphere_struct** list, const char* name, floa
 vornCylinder* CObjectList::mAddCylinder(Cylinder_struct** list, const char* name,
                                         float radius, float zMax, float zMin, bool named)
 {
-    vornCylinder* c = new vornCylinder();
+    vornCylinder* c = makeSceneRecord<vornCylinder>(named);
     c->radius = radius;
     c->zMax = zMax;
     c->zMin = zMin;
@@ -264,7 +266,7 @@ vornCylinder* CObjectList::mAddCylinder(Cylinder_struct** list, const char* name
 vornCone* CObjectList::mAddCone(Cone_struct** list, const char* name, float radius,
                                 float slope, float zMax, float zMin, bool named)
 {
-    vornCone* c = new vornCone();
+    vornCone* c = makeSceneRecord<vornCone>(named);
     c->slope = slope;
     c->radius = radius;
     c->zMin = zMin;
@@ -275,7 +277,7 @@ vornCone* CObjectList::mAddCone(Cone_struct** list, const char* name, float radi
 vornDisk* CObjectList::mAddDisk(Disk_struct** list, const char* name, float radius,
                                 bool named)
 {
-    vornDisk* d = new vornDisk();
+    vornDisk* d = makeSceneRecord<vornDisk>(named);
     d->normalCopy = vornPoint{0.0f, 0.0f, -1.0f};
     d->d = 0.0f;
     d->normal = vornPoint{0.0f, 0.0f, -1.0f};
@@ -288,7 +290,7 @@ vornDisk* CObjectList::mAddDisk(Disk_struct** list, const char* name, float radi
 vornQuad* CObjectList::mAddQuad(Quad_struct** list, const char* name, float halfWidth,
                                 float halfHeight, bool named)
 {
-    vornQuad* q = new vornQuad();
+    vornQuad* q = makeSceneRecord<vornQuad>(named);
     q->normal = vornPoint{0.0f, 0.0f, 1.0f};
     q->backNormal = vornPoint{0.0f, 0.0f, -1.0f};
     q->normalCopy = vornPoint{0.0f, 0.0f, 1.0f};
@@ -302,7 +304,7 @@ vornQuad* CObjectList::mAddQuad(Quad_struct** list, const char* name, float half
 vornBox* CObjectList::mAddBox(Box_struct** list, const char* name, float xMin, float xMax,
                               float yMin, float yMax, float zMin, float zMax, bool named)
 {
-    vornBox* b = new vornBox();
+    vornBox* b = makeSceneRecord<vornBox>(named);
     setBox(b, xMin, xMax, yMin, yMax, zMin, zMax);
     b->enabled = 1;
     return link(list, name, b, named);
@@ -313,7 +315,7 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
                                       const vornPoint* normals, const vornPoint* uvs,
                                       bool named)
 {
-    vornPolygon* p = new vornPolygon();
+    vornPolygon* p = makeSceneRecord<vornPolygon>(named);
     // The record has room for eight vertices; more would be written past it.
     if (count > kMaxPolygonVertices)
         count = kMaxPolygonVertices;
@@ -327,8 +329,15 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
     const size_t floats =
         3 * planeRoom + 2 * used + (normals ? 3 * used : 0) + (uvs ? 3 * used : 0);
     static_assert(sizeof(vornPoint) == 3 * sizeof(float), "points are laid out as floats");
-    p->room.reset(new float[floats]());
-    float* at = p->room.get();
+    float* at;
+    CSceneArena* arena = named ? CSceneArena::current() : nullptr;
+    if (arena) {
+        at = static_cast<float*>(arena->take(floats * sizeof(float), alignof(float)));
+        std::fill(at, at + floats, 0.0f);
+    } else {
+        p->room.reset(new float[floats]());
+        at = p->room.get();
+    }
     p->vertices = reinterpret_cast<vornPoint*>(at);
     at += 3 * planeRoom;
     p->projected = reinterpret_cast<float(*)[2]>(at);
@@ -402,7 +411,7 @@ vornTriangle* CObjectList::mAddTriangle(Triangle_struct** list, const char* name
                                         const vornPoint* normals, const vornPoint* uvs,
                                         bool named)
 {
-    vornTriangle* t = new vornTriangle();
+    vornTriangle* t = makeSceneRecord<vornTriangle>(named);
     for (int i = 0; i < 3; i++) {
         t->vertices[i] = vertices[i];
         if (normals)
@@ -430,7 +439,7 @@ objct* CObjectList::mAddObject(void* geometry, int type, const char* surfaceName
                                Disk_struct* /*disks*/, objct** objects, int texMode,
                                int* id, bool owned)
 {
-    objct* o = new objct();
+    objct* o = makeSceneRecord<objct>();
     o->next = nullptr;
     o->inner = nullptr;
     o->texture = texture;
@@ -498,11 +507,11 @@ objct* CObjectList::mAddObject(void* geometry, int type, const char* surfaceName
     if (!isBounded(type) || !o->geometry)
         return o;
 
-    objct* w = new objct();
+    objct* w = makeSceneRecord<objct>();
     w->type = objBoundingBox;
     w->inner = o;
     w->next = o->next;
-    vornBox* box = new vornBox();
+    vornBox* box = makeSceneRecord<vornBox>();
     box->enabled = 1;
     w->geometry = box;
 
@@ -591,10 +600,57 @@ void CObjectList::mDeleteLists(Surf_struct* surfaces, Sphere_struct* spheres,
     freeList(surfaces);
     while (objects) {
         objct* next = objects->next;
-        delete objects->inner;
-        delete objects;
+        freeSceneRecord(objects->inner);
+        freeSceneRecord(objects);
         objects = next;
     }
+}
+
+namespace {
+
+// Whether arena holds every node of list and its record.
+template <class Node>
+bool droppable(const CSceneArena& arena, const Node* list)
+{
+    static_assert(std::is_trivially_destructible<Node>::value, "nodes are only dropped");
+    for (const Node* n = list; n; n = n->next) {
+        if (!arena.holdsListNode(n) || !arena.holds(n->data))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool dropListNodes(SceneLists& l)
+{
+    CSceneArena* arena = CSceneArena::current();
+    if (!arena)
+        return false;
+    static_assert(std::is_trivially_destructible<Surface_info>::value &&
+                      std::is_trivially_destructible<vornSphere>::value &&
+                      std::is_trivially_destructible<vornTriangle>::value &&
+                      std::is_trivially_destructible<vornQuad>::value &&
+                      std::is_trivially_destructible<vornCylinder>::value &&
+                      std::is_trivially_destructible<vornBox>::value &&
+                      std::is_trivially_destructible<vornCone>::value &&
+                      std::is_trivially_destructible<vornDisk>::value,
+                  "records left in the arena need no destructor");
+    bool all = droppable(*arena, l.surfaces) && droppable(*arena, l.spheres) &&
+               droppable(*arena, l.polygons) && droppable(*arena, l.triangles) &&
+               droppable(*arena, l.quads) && droppable(*arena, l.cylinders) &&
+               droppable(*arena, l.boxes) && droppable(*arena, l.cones) &&
+               droppable(*arena, l.disks);
+    // A polygon's room is its only part with a destructor: in the arena too.
+    for (const Polygon_struct* n = l.polygons; all && n; n = n->next)
+        all = n->data->room == nullptr;
+    if (!all)
+        return false;
+    objct* const objects = l.objects;
+    l = SceneLists{};
+    l.objects = objects;
+    arena->releaseListNodes();
+    return true;
 }
 
 void CObjectList::mTraverse(bool deleteNodes, bool deleteObjects)
@@ -616,7 +672,7 @@ void CObjectList::mTraverse(bool deleteNodes, bool deleteObjects)
         if (deleteNodes) {
             if (deleteObjects && node->object)
                 freeTreeObject(node->object);
-            delete node;
+            freeSceneRecord(node);
         }
     }
     if (deleteNodes) {

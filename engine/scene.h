@@ -4,12 +4,114 @@
 // Every walk of the tree is iterative over a CStack.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <new>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/math.h"
 
 class CImageMap;  // engine/image.h
 class CWalkIndex;  // engine/intersect.h
+
+// ---------------------------------------------------------------------------
+// Where the records of a scene live.
+
+// Memory for the many small records of one scene (a mesh makes millions):
+// taken from large blocks with no per-record overhead, and given back all at
+// once when the arena goes. While a CSceneArenaScope makes an arena current
+// on this thread, the builders below take list nodes, named records, objects
+// and nodes from it. Records built with named false stay on the heap: their
+// caller deletes them. List nodes have blocks of their own, so that they can
+// go as soon as the scene is built (dropListNodes).
+class CSceneArena {
+public:
+    CSceneArena() = default;
+    CSceneArena(const CSceneArena&) = delete;
+    CSceneArena& operator=(const CSceneArena&) = delete;
+
+    void* take(size_t bytes, size_t align) { return records.take(bytes, align); }
+    void* takeListNode(size_t bytes, size_t align) { return listNodes.take(bytes, align); }
+    bool holds(const void* p) const { return records.holds(p) || listNodes.holds(p); }
+    bool holdsListNode(const void* p) const { return listNodes.holds(p); }
+    // Gives back the list nodes' blocks; no node taken so far may be used
+    // again.
+    void releaseListNodes() { listNodes.release(); }
+    // The arena of this thread's scope; null outside one.
+    static CSceneArena* current();
+
+private:
+    class Pool {
+    public:
+        Pool() = default;
+        ~Pool() { release(); }
+        Pool(const Pool&) = delete;
+        Pool& operator=(const Pool&) = delete;
+        void* take(size_t bytes, size_t align);
+        bool holds(const void* p) const;
+        void release();
+
+    private:
+        struct Block {
+            char* begin;
+            char* end;
+        };
+        std::vector<Block> blocks;  // by address
+        char* at = nullptr;
+        size_t left = 0;
+        size_t nextBlock = size_t{64} << 10;
+    };
+    Pool records;
+    Pool listNodes;
+};
+
+class CSceneArenaScope {
+public:
+    explicit CSceneArenaScope(CSceneArena& arena);
+    ~CSceneArenaScope();
+    CSceneArenaScope(const CSceneArenaScope&) = delete;
+    CSceneArenaScope& operator=(const CSceneArenaScope&) = delete;
+
+private:
+    CSceneArena* previous;
+};
+
+// A value-initialised T from the current arena, or from the heap when there
+// is none or inArena is false.
+template <class T>
+T* makeSceneRecord(bool inArena = true)
+{
+    CSceneArena* arena = inArena ? CSceneArena::current() : nullptr;
+    if (arena)
+        return new (arena->take(sizeof(T), alignof(T))) T();
+    return new T();
+}
+
+// A value-initialised list node, from the current arena's list-node blocks
+// when there is an arena.
+template <class Node>
+Node* makeListNode()
+{
+    if (CSceneArena* arena = CSceneArena::current())
+        return new (arena->takeListNode(sizeof(Node), alignof(Node))) Node();
+    return new Node();
+}
+
+// Frees what makeSceneRecord made: an arena's record is only destroyed, its
+// memory goes with the arena.
+template <class T>
+void freeSceneRecord(T* p)
+{
+    if (!p)
+        return;
+    CSceneArena* arena = CSceneArena::current();
+    if (arena && arena->holds(p)) {
+        p->~T();
+        return;
+    }
+    delete p;
+}
 
 // ---------------------------------------------------------------------------
 // Materials and primitive records. Every shape lives in its own frame.
@@ -110,7 +212,7 @@ struct vornPolygon {
     vornPoint* vertexUV;    // u, v (z unused); null without
     vornPoint hitUV;        // interpolated at the last hit
     int hasVertexUV;
-    std::unique_ptr<float[]> room;
+    std::unique_ptr<float[]> room;  // null when the room is in a scene arena
 };
 
 struct vornTriangle {
@@ -160,6 +262,8 @@ enum ObjectType {
 
 // The identity, read where an object or node keeps no matrices of its own.
 extern const float kIdentityMatrix[16];
+// All zero: the node matrices of an object no walk has reached.
+extern const float kZeroMatrix[16];
 
 // The three matrices of an object's own placement or of a node's local
 // one. Most objects and nodes have none (meshes of many small polygons), so
@@ -181,8 +285,10 @@ struct objct {
     // Written by the wireframe walk outside static mode, and read by no
     // render: made only then.
     std::unique_ptr<float[]> forwardRoom;
-    float nodeInverse[16];  // written by the ray walk
-    float nodeNormal[16];   // written by the ray walk
+    // Set by the ray walk to matrices the scene keeps (CMatrixStore): a
+    // mesh's many objects share the few distinct ones.
+    const float* nodeInverse = kZeroMatrix;
+    const float* nodeNormal = kZeroMatrix;
     float hitU, hitV;
     int texMode;          // TextureMode; 0 without a texture
     int id;
@@ -214,6 +320,39 @@ struct SceneLists {
     Cone_struct* cones = nullptr;
     Disk_struct* disks = nullptr;
     objct* objects = nullptr;
+};
+
+// Once a scene is built its record lists are read no more (the render walks
+// the tree): drops the nodes of the nine record lists, not the objects, when
+// the current arena holds every node and record, and gives their blocks back
+// (a mesh's names are a sixth of its memory). The records stay in the arena.
+// Returns whether it did; otherwise the lists are left whole.
+bool dropListNodes(SceneLists& lists);
+
+// Matrices that objects point at. Equal matrices share one slot; a slot
+// never moves or changes while the store lives.
+class CMatrixStore {
+public:
+    CMatrixStore() = default;
+    CMatrixStore(const CMatrixStore&) = delete;
+    CMatrixStore& operator=(const CMatrixStore&) = delete;
+
+    // The slot holding the 16 floats at m, made when none does yet.
+    const float* intern(const float* m);
+    int size() const { return count; }
+
+private:
+    struct Hash {
+        size_t operator()(const float* m) const;
+    };
+    struct Same {
+        bool operator()(const float* a, const float* b) const;
+    };
+    static constexpr int kBlockSlots = 64;
+    std::vector<std::unique_ptr<float[]>> blocks;
+    std::unordered_set<const float*, Hash, Same> slots;
+    const float* recent[2] = {nullptr, nullptr};  // inverse and normal alternate
+    int count = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -318,6 +457,8 @@ public:
     float staticInverse[16];
     // Set for the length of a render: the walk then goes through it.
     const CWalkIndex* walkIndex;
+    // The node matrices the walks leave in objects point here.
+    CMatrixStore nodeMatrices;
 
     CObjectList();
 

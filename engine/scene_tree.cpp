@@ -1,10 +1,122 @@
 // Scene tree building and the traversal stack.
 #include "engine/scene.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 
 const float kIdentityMatrix[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
                                    0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+const float kZeroMatrix[16] = {};
+
+namespace {
+constexpr size_t kMatrixBytes = 16 * sizeof(float);
+}
+
+size_t CMatrixStore::Hash::operator()(const float* m) const
+{
+    // FNV-1a over the bytes: equal bytes, equal hash.
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(m);
+    size_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < kMatrixBytes; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+bool CMatrixStore::Same::operator()(const float* a, const float* b) const
+{
+    return std::memcmp(a, b, kMatrixBytes) == 0;
+}
+
+const float* CMatrixStore::intern(const float* m)
+{
+    for (const float* r : recent)
+        if (r && std::memcmp(r, m, kMatrixBytes) == 0)
+            return r;
+    auto found = slots.find(m);
+    const float* slot;
+    if (found != slots.end()) {
+        slot = *found;
+    } else {
+        if (count % kBlockSlots == 0)
+            blocks.emplace_back(new float[16 * kBlockSlots]);
+        float* fresh = blocks.back().get() + 16 * (count % kBlockSlots);
+        std::memcpy(fresh, m, kMatrixBytes);
+        slots.insert(fresh);
+        ++count;
+        slot = fresh;
+    }
+    recent[1] = recent[0];
+    recent[0] = slot;
+    return slot;
+}
+
+namespace {
+thread_local CSceneArena* currentArena = nullptr;
+// Past the allocator's largest mapping threshold, so that the blocks of a
+// large scene are mapped on their own and go back to the system when freed.
+constexpr size_t kLargestBlock = size_t{64} << 20;
+}  // namespace
+
+void CSceneArena::Pool::release()
+{
+    for (const Block& b : blocks)
+        delete[] b.begin;
+    blocks.clear();
+    at = nullptr;
+    left = 0;
+}
+
+void* CSceneArena::Pool::take(size_t bytes, size_t align)
+{
+    size_t pad = (align - reinterpret_cast<uintptr_t>(at) % align) % align;
+    if (!at || pad + bytes > left) {
+        const size_t size = std::max(nextBlock, bytes + align);
+        nextBlock = std::min(2 * nextBlock, kLargestBlock);
+        char* block = new char[size];
+        const Block b{block, block + size};
+        blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), b,
+                                       [](const Block& x, const Block& y) {
+                                           return std::less<const char*>()(x.begin, y.begin);
+                                       }),
+                      b);
+        at = block;
+        left = size;
+        pad = (align - reinterpret_cast<uintptr_t>(at) % align) % align;
+    }
+    void* p = at + pad;
+    at += pad + bytes;
+    left -= pad + bytes;
+    return p;
+}
+
+bool CSceneArena::Pool::holds(const void* p) const
+{
+    const char* c = static_cast<const char*>(p);
+    const std::less<const char*> before;
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), c,
+                               [&](const char* x, const Block& b) { return before(x, b.begin); });
+    if (it == blocks.begin())
+        return false;
+    --it;
+    return before(c, it->end);
+}
+
+CSceneArena* CSceneArena::current()
+{
+    return currentArena;
+}
+
+CSceneArenaScope::CSceneArenaScope(CSceneArena& arena) : previous(currentArena)
+{
+    currentArena = &arena;
+}
+
+CSceneArenaScope::~CSceneArenaScope()
+{
+    currentArena = previous;
+}
 
 SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p)
 {
@@ -42,7 +154,7 @@ CObjectList::CObjectList()
 
 SObj* CObjectList::mOpenNode()
 {
-    SObj* node = new SObj();
+    SObj* node = makeSceneRecord<SObj>();
     node->isIdentity = 1;
     node->cacheValid = 0;
     if (!root) {

@@ -96,7 +96,7 @@ struct Builder {
 // culling box listed in the box and object lists, attached to the shape node.
 void addBoundingObject(Builder& b, float x, float y, float z)
 {
-    std::unique_ptr<vornBox> box(new vornBox());
+    vornBox* box = makeSceneRecord<vornBox>();
     box->xMin = -1.01f * x;
     box->xMax = 1.01f * x;
     box->yMin = -1.01f * y;
@@ -105,13 +105,13 @@ void addBoundingObject(Builder& b, float x, float y, float z)
     box->zMax = 1.01f * z;
     box->enabled = 1;
 
-    Box_struct* node = new Box_struct();
+    Box_struct* node = makeListNode<Box_struct>();
     std::snprintf(node->name, kNameLength, "bboxname%d", b.list.bboxCounter++);
-    node->data = box.release();
+    node->data = box;
     node->next = *b.boxes;
     *b.boxes = node;
 
-    objct* obj = new objct();
+    objct* obj = makeSceneRecord<objct>();
     obj->type = objBoundingBox;
     obj->geometry = node->data;
     obj->surface = nullptr;

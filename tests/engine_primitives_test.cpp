@@ -27,9 +27,8 @@ objct makeObject(int type, void* geometry) {
     objct o{};
     o.type = type;
     o.geometry = geometry;
-    for (float* m : {o.nodeInverse, o.nodeNormal}) {
-        matIdentity(m);
-    }
+    o.nodeInverse = kIdentityMatrix;
+    o.nodeNormal = kIdentityMatrix;
     o.ownIsIdentity = 1;
     o.texMode = texNone;
     return o;
@@ -74,9 +73,10 @@ void copy16(float* dst, const float* src) {
     for (int i = 0; i < 16; ++i) dst[i] = src[i];
 }
 
+// The object points at p's matrices: p must outlive its use.
 void placeNode(objct& o, const Placement& p) {
-    copy16(o.nodeInverse, p.inverse);
-    copy16(o.nodeNormal, p.normal);
+    o.nodeInverse = p.inverse;
+    o.nodeNormal = p.normal;
 }
 
 void placeOwn(objct& o, const Placement& p) {

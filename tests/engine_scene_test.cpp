@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -767,6 +769,129 @@ TEST(SceneTree, OpeningAfterRootClosedHangsUnderRoot)
     EXPECT_EQ(late->parent, root);
     EXPECT_EQ(root->firstChild, late);
     list.mTraverse(true, false);
+}
+
+// ---------------------------------------------------------------------------
+// Scene arena
+
+// Everything a scene keeps comes from the arena while a scope is open; a
+// record built unnamed stays its caller's, to delete. Freeing the lists and
+// the tree under the scope must neither delete arena memory nor leave the
+// heap parts of arena records (own matrices) behind: the sanitizer build
+// sees either.
+TEST(SceneArena, SceneRecordsComeFromTheArenaAndFreeCleanly)
+{
+    CSceneArena arena;
+    {
+        const CSceneArenaScope scope(arena);
+        EXPECT_EQ(CSceneArena::current(), &arena);
+        Scene sc;  // freed before the scope closes
+        sc.addSurface("surf0");
+        vornPoint v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        vornPoint n[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+        vornPolygon* named = CObjectList::mAddPolygon(&sc.polygons, "p", v, 3, n, v, true);
+        vornPolygon* unnamed = CObjectList::mAddPolygon(nullptr, "q", v, 3, n, v, false);
+        EXPECT_TRUE(arena.holds(named));
+        EXPECT_TRUE(arena.holds(named->vertices));
+        EXPECT_EQ(named->room, nullptr);
+        EXPECT_FALSE(arena.holds(unnamed));
+        EXPECT_FALSE(arena.holds(unnamed->vertices));
+        delete unnamed;
+
+        const float xs[1] = {1}, ys[1] = {2}, zs[1] = {3};
+        sc.list.mOpenNode();
+        objct* wrapper = sc.add(named, objPolygon, "t", xs, ys, zs, 1);
+        addSimpleNode(sc.list, wrapper);
+        sc.list.mCloseNode();
+        for (const void* p :
+             {static_cast<const void*>(wrapper), static_cast<const void*>(wrapper->inner),
+              static_cast<const void*>(wrapper->geometry), static_cast<const void*>(sc.list.root),
+              static_cast<const void*>(sc.boxes), static_cast<const void*>(sc.polygons),
+              static_cast<const void*>(sc.surfaces)}) {
+            EXPECT_TRUE(arena.holds(p));
+        }
+        ASSERT_NE(wrapper->own, nullptr);
+        EXPECT_FALSE(arena.holds(wrapper->own.get()));
+    }
+    EXPECT_EQ(CSceneArena::current(), nullptr);
+    CObjectList outside;
+    SObj* node = outside.mOpenNode();
+    EXPECT_FALSE(arena.holds(node));
+    outside.mTraverse(true, false);
+}
+
+// Once built, a scene's record lists may go while its records, objects and
+// tree stay for the render; a list the arena does not hold stays whole.
+TEST(SceneArena, DroppingListNodesKeepsRecordsAndObjects)
+{
+    vornPoint v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Scene before;  // lists built outside any arena
+    before.addSurface("surf0");
+    CObjectList::mAddPolygon(&before.polygons, "p", v, 3, nullptr, nullptr, true);
+    EXPECT_FALSE(dropListNodes(before)) << "no arena";
+
+    CSceneArena arena;
+    const CSceneArenaScope scope(arena);
+    EXPECT_FALSE(dropListNodes(before));
+    EXPECT_NE(before.polygons, nullptr);
+    EXPECT_NE(before.surfaces, nullptr);
+
+    Scene sc;
+    sc.addSurface("surf0");
+    vornPolygon* polygon = CObjectList::mAddPolygon(&sc.polygons, "p", v, 3, nullptr, nullptr,
+                                                    true);
+    vornSphere* sphere = CObjectList::mAddSphere(&sc.spheres, "s", 2, 1, true);
+    sc.list.mOpenNode();
+    objct* wrapper = sc.add(polygon, objPolygon);
+    addSimpleNode(sc.list, wrapper);
+    addSimpleNode(sc.list, sc.add(sphere, objSphere));
+    sc.list.mCloseNode();
+    const Surface_info* surface = sc.surfaces->data;
+    ASSERT_TRUE(dropListNodes(sc));
+    for (const void* head : {static_cast<const void*>(sc.surfaces),
+                             static_cast<const void*>(sc.polygons),
+                             static_cast<const void*>(sc.spheres),
+                             static_cast<const void*>(sc.boxes)})
+        EXPECT_EQ(head, nullptr);
+    ASSERT_NE(sc.objects, nullptr) << "objects are the render's";
+    EXPECT_EQ(wrapper->inner->geometry, polygon);
+    EXPECT_EQ(wrapper->inner->surface, surface);
+    EXPECT_FLOAT_EQ(surface->diffuse, 0.7f);
+    EXPECT_FLOAT_EQ(sphere->radius, 2.0f);
+    EXPECT_FLOAT_EQ(polygon->vertices[1].x, 1.0f);
+    EXPECT_TRUE(arena.holds(polygon));
+}
+
+// Requests of any size and alignment, past the first blocks, come back
+// aligned, held, and apart from each other.
+TEST(SceneArena, TakesAlignedSeparateRoomOfAnySize)
+{
+    CSceneArena arena;
+    struct Taken {
+        const char* at;
+        size_t bytes;
+    };
+    std::vector<Taken> taken;
+    const struct {
+        size_t bytes, align;
+    } kCases[] = {{1, 1}, {3, 4}, {68, 4}, {216, 8}, {1, 16}, {200000, 16}, {5, 8},
+                  {70000, 8}, {64 << 10, 64}, {(8 << 20) + 3, 8}, {48, 8}};
+    for (int round = 0; round < 40; ++round) {
+        for (const auto& c : kCases) {
+            const char* p = static_cast<const char*>(arena.take(c.bytes, c.align));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.align, 0u) << c.bytes;
+            EXPECT_TRUE(arena.holds(p));
+            EXPECT_TRUE(arena.holds(p + c.bytes - 1));
+            std::memset(const_cast<char*>(p), round, c.bytes);
+            taken.push_back(Taken{p, c.bytes});
+        }
+    }
+    std::sort(taken.begin(), taken.end(),
+              [](const Taken& a, const Taken& b) { return a.at < b.at; });
+    for (size_t i = 1; i < taken.size(); ++i)
+        ASSERT_LE(taken[i - 1].at + taken[i - 1].bytes, taken[i].at);
+    int local = 0;
+    EXPECT_FALSE(arena.holds(&local));
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ void addLayerPolygon(int isTop, int topVisible, int sideVisible, int bottomVisib
     std::snprintf(name, sizeof name, "lowestbox%d", counter);
     vornBox* record = CObjectList::mAddBox(boxes, name, box.xMin, box.xMax, box.yMin, box.yMax,
                                            box.zMin, box.zMax, true);
-    objct* object = new objct();
+    objct* object = makeSceneRecord<objct>();
     object->type = objBoundingBox;
     object->geometry = record;
     object->ownIsIdentity = 1;

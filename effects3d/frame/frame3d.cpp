@@ -502,6 +502,10 @@ bool drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
     // tracer leaves outside its region.
     map.fZeroOutMap();
 
+    // Declared first: the scene's records live in it until the owner below
+    // has freed the scene.
+    CSceneArena arena;
+    const CSceneArenaScope useArena(arena);
     CObjectList list;
     SceneLists lists;
     SceneOwner owner{list, lists};
@@ -519,6 +523,7 @@ bool drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
     if (plugin.geometry)
         plugin.geometry(r);
     list.mCloseNode();
+    dropListNodes(lists);
 
     float viewTranslation[16], viewRotation[16];
     viewMatrices(s.camera, viewTranslation, viewRotation);
