@@ -206,7 +206,15 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
             uint32_t* known;
             if (!cache.find(fx2d::rgbKey(p), known))
                 *known = sieve.colour(p);
-            dst[x] = fx2d::withRgb(p.alpha, *known);
+            // The run of this colour along the row takes the same.
+            const uint32_t from = word(p), to = word(fx2d::withRgb(0, *known));
+            putWord(dst[x], to | (from & ~rgbBits));
+            while (x + 1 < W) {
+                const uint32_t s = word(src[x + 1]);
+                if ((s ^ from) & rgbBits)
+                    break;
+                putWord(dst[++x], to | (s & ~rgbBits));
+            }
         }
     }
     return PF_Err_NONE;
