@@ -59,23 +59,31 @@ public:
     // True when no glob reaches the row, so every value is the same.
     bool row(float y, float cutoff, float* out) const
     {
-        const float outside = cutoff < 0.0f ? 1.0f : 0.0f;
-        bool flat = true;
-        if (n_ <= 0)
-            return flat;
-        for (int j = 0; j < n_; ++j)
-            out[j] = 0.0f;  // the field, until the cut below
+        int near[kGlobEntries];
+        float dyy[kGlobEntries];
+        int count = 0;
         for (int k = 0; k < kGlobEntries; ++k) {
             const CGlob& e = entries_[k];
             const float dy = e.y - y;
-            const float dyy = dy * dy;
-            if (!e.active || !(e.radiusSq > dyy))
-                continue;
-            flat = false;
-            const float* dxx = &dxx_[static_cast<size_t>(k) * n_];
-            auto reaches = [&](int j) { return e.radiusSq > dxx[j] + dyy; };
+            if (e.active && e.radiusSq > dy * dy) {
+                near[count] = k;
+                dyy[count++] = dy * dy;
+            }
+        }
+        if (count == 0 || n_ <= 0) {
+            const float outside = cutoff < 0.0f ? 1.0f : 0.0f;
+            for (int j = 0; j < n_; ++j)
+                out[j] = outside;
+            return true;
+        }
+        for (int j = 0; j < n_; ++j)
+            out[j] = 0.0f;  // the field, until the cut below
+        for (int i = 0; i < count; ++i) {
+            const float rsq = entries_[near[i]].radiusSq, yy = dyy[i];
+            const float* dxx = &dxx_[static_cast<size_t>(near[i]) * n_];
+            auto reaches = [&](int j) { return rsq > dxx[j] + yy; };
             // The nearest column: the first at or past the centre, or the one before.
-            int m = static_cast<int>(std::lower_bound(xs_, xs_ + n_, e.x) - xs_);
+            int m = static_cast<int>(std::lower_bound(xs_, xs_ + n_, entries_[near[i]].x) - xs_);
             if (m == n_ || (m > 0 && dxx[m - 1] < dxx[m]))
                 --m;
             if (!reaches(m))
@@ -86,14 +94,9 @@ public:
             while (end < n_ && reaches(end))
                 ++end;
             for (int j = first; j < end; ++j) {
-                const float t = 1.0f - (dxx[j] + dyy) / e.radiusSq;
+                const float t = 1.0f - (dxx[j] + yy) / rsq;
                 out[j] += t * t;
             }
-        }
-        if (flat) {
-            for (int j = 0; j < n_; ++j)
-                out[j] = outside;
-            return true;
         }
         for (int j = 0; j < n_; ++j)
             out[j] = cutoff < out[j] ? 1.0f : 0.0f;
