@@ -1,10 +1,13 @@
 // Blobfield through the test host, on small fixtures worked out by hand.
 #include "effects2d/Blobfield/field.h"
+#include "engine/image.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -348,6 +351,174 @@ TEST(BlobfieldField, SubdivisionWeightsSumTo256)
     EXPECT_EQ(weight, 256.0f);
     EXPECT_GT(sum, 0.0f);
     EXPECT_LT(sum, 256.0f);
+}
+
+// ---- The literal rule ---------------------------------------------------------
+
+TEST(BlobfieldField, RowsGiveTheInsideValueOfEverySample)
+{
+    using blobfield::CGlob;
+    auto glob = [](float x, float y, float r) {
+        CGlob g;
+        g.x = x;
+        g.y = y;
+        g.radius = r;
+        g.radiusSq = r * r;
+        g.active = 1;
+        return g;
+    };
+    struct Case {
+        const char* name;
+        std::vector<CGlob> globs;
+        float cutoff;
+    };
+    const Case cases[] = {
+        // Reach ending exactly on a sample: radiusSq == d2 does not count.
+        {"edge on a sample", {glob(3.0f, 0.0f, 2.0f)}, 0.0f},
+        {"centre between samples", {glob(2.5f, 0.25f, 1.6f)}, 0.1f},
+        {"reaching the sample before the centre only", {glob(2.5f, 0.0f, 0.5f)}, 0.0f},
+        {"centre before the row", {glob(-1.5f, 0.0f, 3.0f)}, 0.05f},
+        {"centre past the row", {glob(40.0f, 1.0f, 33.0f)}, 0.2f},
+        {"overlapping, added in order",
+         {glob(4.0f, 0.5f, 3.0f), glob(4.3f, 0.0f, 2.9f), glob(5.1f, -0.7f, 4.4f), glob(4.0f, 0.5f, 3.0f)}, 0.75f},
+        {"only the inactive one reaches", {[&] { CGlob g = glob(3.0f, 0.0f, 9.0f); g.active = 0; return g; }(),
+                                          glob(30.0f, 20.0f, 1.0f)}, 0.5f},
+        {"vanishing radius", {glob(3.0f, 0.0f, 1e-30f)}, 0.0f},
+        {"cutoff below zero", {glob(6.0f, 0.0f, 2.5f)}, -1.0f},
+        {"row out of reach", {glob(6.0f, 9.0f, 2.5f)}, -1.0f},
+    };
+    // The field itself at (x, y), summed in glob order.
+    auto field = [](const CGlob* entries, float x, float y) {
+        float f = 0.0f;
+        for (int k = 0; k < blobfield::kGlobEntries; ++k) {
+            const CGlob& e = entries[k];
+            const float d2 = (e.x - x) * (e.x - x) + (e.y - y) * (e.y - y);
+            if (e.active && e.radiusSq > d2)
+                f += (1.0f - d2 / e.radiusSq) * (1.0f - d2 / e.radiusSq);
+        }
+        return f;
+    };
+    for (const Case& c : cases)
+        for (int n : {1, 2, 5, 13}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " samples");
+            CGlob entries[blobfield::kGlobEntries];
+            std::copy(c.globs.begin(), c.globs.end(), entries);
+            std::vector<float> xs(n);
+            for (int j = 1; j < n; ++j)
+                xs[j] = xs[j - 1] + 13.0f / 12.0f;
+            const blobfield::RowField rows(entries, xs.data(), n);
+            std::vector<float> got(n);
+            for (float y : {-0.5f, 0.0f, 0.5f, 1.0f}) {
+                const bool flat = rows.row(y, c.cutoff, got.data());
+                bool reached = false;
+                for (const CGlob& e : entries)
+                    reached = reached || (e.active && e.radiusSq > (e.y - y) * (e.y - y));
+                EXPECT_EQ(flat, !reached) << "y " << y;
+                for (int j = 0; j < n; ++j)
+                    ASSERT_EQ(got[j], blobfield::insideValue(entries, xs[j], y, c.cutoff)) << "y " << y << " x " << j;
+                // Cutoffs at each sample's field and just below it: a sum taken
+                // in another order, an ulp off, lands on the other side.
+                for (int at = 0; at < n; ++at) {
+                    const float f = field(entries, xs[at], y);
+                    for (float cut : {f, std::nextafter(f, -1.0f)}) {
+                        rows.row(y, cut, got.data());
+                        for (int j = 0; j < n; ++j)
+                            ASSERT_EQ(got[j], blobfield::insideValue(entries, xs[j], y, cut))
+                                << "y " << y << " x " << j << " cutoff " << cut;
+                    }
+                }
+            }
+        }
+}
+
+// The whole map sample by sample: every corner's inside value found on its
+// own, every cell whose corners differ subdivided, the map copied out.
+Image literalBlobs(Host& host, int W, int H)
+{
+    const float num = static_cast<float>(host.pixelAspect.num), den = static_cast<float>(host.pixelAspect.den);
+    const float dNum = static_cast<float>(host.downsampleX.num), dDen = static_cast<float>(host.downsampleX.den);
+    auto fixed = [](PF_Fixed v) { return static_cast<float>(v) * 1.52587890625e-05f; };
+    blobfield::CGlob entries[blobfield::kGlobEntries];
+    for (int k = 0; k < 5; ++k) {
+        const PF_PointDef& c = host.param(1 + 2 * k).u.td;
+        const PF_Fixed r = host.param(2 + 2 * k).u.fd.value;
+        entries[k].x = fixed(c.x_value);
+        entries[k].y = fixed(c.y_value) * den / num;
+        entries[k].radius = fixed(r) * dNum / dDen;
+        entries[k].radiusSq = entries[k].radius * entries[k].radius;
+        entries[k].active = r != 0;
+    }
+    const float cutoff = fixed(host.param(11).u.fd.value);
+    const PF_Pixel tint = host.param(12).u.cd.value;
+    const bool invert = host.param(13).u.bd.value != 0;
+    auto byte = [](float v) { return static_cast<uint8_t>(imageTrunc(v) & 0xFF); };
+    auto pixel = [&](float a) {
+        return px(byte((invert ? 1.0f - a : a) * 255.0f), byte(tint.red / 255.0f * 255.0f),
+                  byte(tint.green / 255.0f * 255.0f), byte(tint.blue / 255.0f * 255.0f));
+    };
+    const float stepX = static_cast<float>(W) / static_cast<float>(std::max(W - 1, 1));
+    const float stepY = static_cast<float>(H) * den / num / static_cast<float>(std::max(H - 1, 1));
+    std::vector<float> xs(W + 1), ys(H + 1);
+    for (int j = 1; j <= W; ++j)
+        xs[j] = xs[j - 1] + stepX;
+    for (int i = 1; i <= H; ++i)
+        ys[i] = ys[i - 1] + stepY;
+    auto inside = [&](int i, int j) { return blobfield::insideValue(entries, xs[j], ys[i], cutoff); };
+
+    Image out(W, H);
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            if (host.quality == PF_Quality_LO) {
+                out.at(i, j) = pixel(inside(i, j));
+                continue;
+            }
+            const float tl = inside(i, j), tr = inside(i, j + 1), bl = inside(i + 1, j), br = inside(i + 1, j + 1);
+            if (tl == tr && tl == bl && tl == br) {
+                out.at(i, j) = pixel(tl);
+                continue;
+            }
+            float weight = 0.0f, sum = 0.0f;
+            blobfield::sumUpArea(0, entries, cutoff, xs[j + 1], xs[j + 1] - stepX, ys[i + 1], ys[i + 1] - stepY,
+                                 tl, tr, bl, br, &weight, &sum);
+            out.at(i, j) = pixel(sum / weight);
+        }
+    return out;
+}
+
+TEST(Blobfield, SameBytesAsTheLiteralRule)
+{
+    struct Setup {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> values;
+    };
+    const Setup setups[] = {
+        {"defaults", {}},
+        {"inverted, cutoff 0", {{"13", "1"}, {"11", "0"}, {"12", "255,0,255,128"}}},
+        {"large and merging", {{"2", "120"}, {"4", "80"}, {"6", "33"}, {"8", "70"}, {"10", "150"}, {"11", "0.3"}}},
+        {"globs off the layer", {{"1", "-30,-4"}, {"3", "300,20"}, {"5", "20,-90"}, {"8", "0"}, {"10", "0"},
+                                 {"2", "60"}, {"4", "45"}, {"6", "100"}}},
+        {"on sample points", {{"1", "0,0"}, {"2", "3"}, {"3", "8,5"}, {"4", "4"}, {"6", "0"}, {"8", "0"},
+                              {"10", "0.5"}, {"11", "1"}}},
+        {"all off", {{"2", "0"}, {"4", "0"}, {"6", "0"}, {"8", "0"}, {"10", "0"}}},
+    };
+    struct Size { int w, h; };
+    for (const Setup& setup : setups)
+        for (Size size : {Size{1, 1}, Size{2, 1}, Size{1, 2}, Size{9, 7}, Size{97, 61}})
+            for (int32_t q : {PF_Quality_HI, PF_Quality_LO})
+                for (bool aspect : {false, true}) {
+                    SCOPED_TRACE(std::string(setup.name) + " " + std::to_string(size.w) + "x" +
+                                 std::to_string(size.h) + (q == PF_Quality_LO ? " low" : " high") +
+                                 (aspect ? " aspect 3/2, downsample 1/2" : ""));
+                    Blobs b(size.w, size.h, q);
+                    if (aspect) {
+                        b.host.pixelAspect = {3, 2};
+                        b.host.downsampleX = {1, 2};
+                    }
+                    for (const auto& kv : setup.values)
+                        b.set(kv.first, kv.second);
+                    ASSERT_EQ(b.render(), PF_Err_NONE);
+                    ASSERT_TRUE(b.out.samePixels(literalBlobs(b.host, size.w, size.h)));
+                }
 }
 
 }  // namespace

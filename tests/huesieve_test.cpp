@@ -1,12 +1,18 @@
 // Huesieve: its parameter table and its colour keeping, checked on a few
 // pixels whose results follow from the HLS arithmetic by hand.
+#include "effects2d/Huesieve/hls.h"
+#include "engine/image.h"
 #include "tests/support/run2d.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using fxhost::Host;
@@ -194,6 +200,191 @@ TEST(Huesieve, RowStridesAreEachLayersOwn)
     a.render(plain);
     b.render(padded, 3);
     EXPECT_TRUE(a.out.samePixels(b.out));
+}
+
+// ---- The literal rule ---------------------------------------------------------
+//
+// Every pixel on its own, from the parameters as the render sees them: its
+// colour to HLS, the distance to each keep colour in use (the largest of the
+// components its channel choice names), the smooth weight of the nearest,
+// the saturation scaled and back to RGB.
+
+enum Part { kHue = 1, kLight = 2, kSat = 4, kRed = 8, kGreen = 16, kBlue = 32 };
+// Parts compared, per "Channel To Match" choice 1..14.
+const int kParts[15] = {0, kHue | kLight | kSat, kHue | kLight, kHue | kSat, kLight | kSat, kHue, kLight,
+                        kSat, kRed | kGreen | kBlue, kRed | kGreen, kRed | kBlue, kGreen | kBlue,
+                        kRed, kGreen, kBlue};
+
+struct Colour {
+    float v[6];  // hue, lightness, saturation, red, green, blue
+};
+
+Colour colourOf(uint8_t r, uint8_t g, uint8_t b, float scale)
+{
+    Colour c;
+    c.v[3] = IntToFloatArray[r] * scale;
+    c.v[4] = IntToFloatArray[g] * scale;
+    c.v[5] = IntToFloatArray[b] * scale;
+    huesieve::convertRGBtoHLS(c.v[3], c.v[4], c.v[5], &c.v[0], &c.v[1], &c.v[2]);
+    return c;
+}
+
+Image literalSieve(Host& host, const Image& in)
+{
+    auto fixed = [&](int i) { return static_cast<float>(host.param(i).u.fd.value) * 1.52587890625e-05f; };
+    struct Slot {
+        bool on;
+        Colour keep;
+        float spread, falloff;
+        int parts;
+    };
+    std::vector<Slot> slots;
+    const int use[4] = {0, 8, 13, 18}, first[4] = {1, 9, 14, 19}, channel[4] = {5, 12, 17, 22};
+    for (int i = 0; i < 4; ++i) {
+        const PF_Pixel c = host.param(first[i]).u.cd.value;
+        Slot k;
+        k.on = i == 0 || host.param(use[i]).u.bd.value;
+        // The keep colours are divided by 255, the pixels multiplied by 1 / 255.
+        k.keep.v[3] = c.red / 255.0f;
+        k.keep.v[4] = c.green / 255.0f;
+        k.keep.v[5] = c.blue / 255.0f;
+        huesieve::convertRGBtoHLS(k.keep.v[3], k.keep.v[4], k.keep.v[5], &k.keep.v[0], &k.keep.v[1],
+                                  &k.keep.v[2]);
+        k.spread = fixed(first[i] + 1);
+        k.falloff = fixed(first[i] + 2);
+        k.parts = kParts[host.param(channel[i]).u.pd.value];
+        slots.push_back(k);
+    }
+    const float strength = fixed(4);
+    const bool invert = host.param(6).u.bd.value != 0;
+
+    Image out(in.width(), in.height());
+    for (int y = 0; y < in.height(); ++y)
+        for (int x = 0; x < in.width(); ++x) {
+            const PF_Pixel p = in.at(y, x);
+            const Colour c = colourOf(p.red, p.green, p.blue, 1.0f / 255.0f);
+            float bestD = 0.0f;
+            const Slot* best = nullptr;
+            for (const Slot& k : slots) {
+                if (!k.on)
+                    continue;
+                float D = 0.0f;
+                for (int part = 0; part < 6; ++part)
+                    if (k.parts & (1 << part))
+                        D = std::max(D, part == 0 ? huesieve::hueDiff(k.keep.v[0], c.v[0])
+                                                  : std::fabs(k.keep.v[part] - c.v[part]));
+                if (!best || D < bestD) {
+                    bestD = D;
+                    best = &k;
+                }
+            }
+            float w = 1.0f;
+            if (bestD < best->spread) {
+                w = 0.0f;
+            } else if (bestD < best->spread + best->falloff) {
+                const float u = (bestD - best->spread) / ((best->spread + best->falloff) - best->spread);
+                w = u * u * (3.0f - 2.0f * u);
+            }
+            PF_Pixel o = p;
+            if (!(invert ? w == 1.0f : w == 0.0f)) {
+                const float s2 = invert ? c.v[2] * (1.0f - strength * (1.0f - w)) : c.v[2] * (1.0f - strength * w);
+                float r, g, b;
+                huesieve::convertHLStoRGB(c.v[0], c.v[1], s2, &r, &g, &b);
+                o.red = static_cast<uint8_t>(imageTrunc(255.0f * r) & 0xFF);
+                o.green = static_cast<uint8_t>(imageTrunc(255.0f * g) & 0xFF);
+                o.blue = static_cast<uint8_t>(imageTrunc(255.0f * b) & 0xFF);
+            }
+            out.at(y, x) = o;
+        }
+    return out;
+}
+
+// Few distinct bytes (ties in every component, greys, the extremes), runs
+// along rows, rows that repeat the one above in colour but not in alpha.
+Image tieRich(int w, int h, unsigned seed, int pad)
+{
+    std::mt19937 rng(seed);
+    const uint8_t bytes[] = {0, 1, 50, 127, 128, 165, 220, 254, 255};
+    auto pick = [&] { return bytes[rng() % sizeof bytes]; };
+    Image img(w, h, pad);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            PF_Pixel p{pick(), pick(), pick(), pick()};
+            if (y > 0 && rng() % 2)
+                p = PF_Pixel{p.alpha, img.at(y - 1, x).red, img.at(y - 1, x).green, img.at(y - 1, x).blue};
+            else if (x > 0 && rng() % 3)
+                p = PF_Pixel{p.alpha, img.at(y, x - 1).red, img.at(y, x - 1).green, img.at(y, x - 1).blue};
+            img.at(y, x) = p;
+        }
+    return img;
+}
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// Settings that reach every channel choice, both tie breaks between slots,
+// inversion, partial strength and the spread and falloff extremes.
+std::vector<Settings> settingsToCompare()
+{
+    std::vector<Settings> all = {
+        {},
+        {{"4", "0.5"}},
+        {{"6", "1"}, {"4", "0.6"}},
+        {{"2", "0"}, {"3", "0"}},
+        {{"2", "0"}, {"3", "0"}, {"6", "1"}},
+        {{"2", "1"}, {"3", "1"}, {"4", "0.3"}},
+        {{"1", "255,255,0,0"}, {"8", "1"}, {"9", "255,0,255,0"}, {"12", "9"}, {"13", "1"},
+         {"14", "255,128,128,128"}, {"17", "6"}, {"18", "1"}, {"19", "255,255,0,0"}, {"20", "0.5"},
+         {"22", "1"}, {"4", "0.8"}},
+        {{"8", "1"}, {"9", "255,40,90,200"}, {"13", "1"}, {"14", "255,200,40,40"}, {"18", "1"},
+         {"19", "255,60,200,80"}, {"6", "1"}},
+    };
+    for (int c = 1; c <= 14; ++c)
+        all.push_back({{"5", std::to_string(c)}, {"2", "0.2"}, {"3", "0.3"}, {"1", "255,220,50,254"}});
+    return all;
+}
+
+TEST(Huesieve, SameBytesAsTheLiteralRule)
+{
+    std::vector<std::pair<std::string, Image>> inputs;
+    inputs.emplace_back("tie-rich", tieRich(37, 23, 5, 3));
+    inputs.emplace_back("tie-rich wide", tieRich(130, 9, 6, 0));
+    inputs.emplace_back("testcard", fxhost::testcard(61, 34));
+    Image flat(9, 5);
+    flat.fill(px(200, 30, 160, 90));
+    inputs.emplace_back("flat", flat);
+    inputs.emplace_back("1x1", row({px(17, 200, 10, 10)}));
+    inputs.emplace_back("2x1", row({px(0, 254, 1, 128), px(255, 254, 1, 128)}));
+    Image column(1, 2);
+    column.at(0, 0) = px(9, 220, 165, 50);
+    column.at(1, 0) = px(90, 220, 165, 50);
+    inputs.emplace_back("1x2", column);
+
+    for (const Settings& settings : settingsToCompare()) {
+        Sieve s;
+        std::string name;
+        for (const auto& kv : settings) {
+            s.set(kv.first, kv.second);
+            name += kv.first + "=" + kv.second + " ";
+        }
+        // A column whose every pixel is what the rule makes of the one
+        // above: in place, a pixel must not be taken for its own result.
+        Image chain(1, 4);
+        chain.at(0, 0) = px(255, 255, 0, 0);
+        for (int y = 1; y < chain.height(); ++y)
+            chain.at(y, 0) = literalSieve(s.host, row({chain.at(y - 1, 0)})).at(0, 0);
+        inputs.emplace_back("chain", chain);
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(name + "on " + input.first);
+            const Image want = literalSieve(s.host, input.second);
+            ASSERT_TRUE(s.render(input.second, 2).samePixels(want));
+
+            // In place: the output is the input's own memory.
+            s.host.input = input.second;
+            ASSERT_EQ(s.host.render(s.host.input), PF_Err_NONE);
+            ASSERT_TRUE(s.host.input.samePixels(want));
+        }
+        inputs.pop_back();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -330,6 +333,127 @@ TEST(Mattemaker, RowStridesOfEveryLayerAreTheirOwn)
         ASSERT_EQ(a.render(numbered(wh.first, wh.second)), PF_Err_NONE);
         ASSERT_EQ(b.render(numbered(wh.first, wh.second, 3), 5), PF_Err_NONE);
         EXPECT_TRUE(a.out.samePixels(b.out)) << wh.first << "x" << wh.second;
+    }
+}
+
+// ---- The literal rule on the same size and on larger sources ----------------
+
+// The channel byte of one source pixel; "Luma" is (max + min) / 2, truncated.
+unsigned int channelByte(const PF_Pixel& p, int channel)
+{
+    switch (channel) {
+    case kRed: return p.red;
+    case kGreen: return p.green;
+    case kBlue: return p.blue;
+    case kAlpha: return p.alpha;
+    default: return (std::max({p.red, p.green, p.blue}) + std::min({p.red, p.green, p.blue})) / 2;
+    }
+}
+
+// Source indices first..last that output index i of n averages along an axis
+// of srcN >= n pixels: a 16.16 step, the block's ends rounded, clamped.
+void blockOf(int i, int n, int srcN, int& first, int& last)
+{
+    const uint64_t step = static_cast<uint64_t>(static_cast<float>(srcN) / static_cast<float>(n) * 65536.0f);
+    const int64_t hi = std::min<int64_t>((static_cast<uint64_t>(i + 1) * step - 0x8000) >> 16, srcN - 1);
+    last = static_cast<int>(hi);
+    first = static_cast<int>(std::min<int64_t>((static_cast<uint64_t>(i) * step + 0x8000) >> 16, hi));
+}
+
+// The input's colour with the matte byte as alpha (inverted on request): the
+// pixel at the same place, or the integer mean of the block.
+Image literalMatte(const Image& in, const Image& source, int channel, bool invert)
+{
+    Image out(in.width(), in.height());
+    for (int y = 0; y < in.height(); ++y)
+        for (int x = 0; x < in.width(); ++x) {
+            int r0, r1, c0, c1;
+            blockOf(y, in.height(), source.height(), r0, r1);
+            blockOf(x, in.width(), source.width(), c0, c1);
+            uint64_t sum = 0, count = 0;
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c, ++count)
+                    sum += channelByte(source.at(r, c), channel);
+            const unsigned int v = static_cast<unsigned int>(sum / count);
+            out.at(y, x) = in.at(y, x);
+            out.at(y, x).alpha = static_cast<uint8_t>(invert ? 255 - v : v);
+        }
+    return out;
+}
+
+// Few distinct bytes: ties between channels, greys, the extremes.
+Image tieRich(int w, int h, unsigned seed, int pad = 0)
+{
+    std::mt19937 rng(seed);
+    const uint8_t bytes[] = {0, 1, 2, 127, 128, 254, 255};
+    auto pick = [&] { return bytes[rng() % sizeof bytes]; };
+    Image img(w, h, pad);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.at(y, x) = px(pick(), pick(), pick(), pick());
+    return img;
+}
+
+TEST(Mattemaker, SameBytesAsTheLiteralRule)
+{
+    Image flat(6, 4);
+    flat.fill(px(201, 99, 3, 254));
+    // Whole-layer blocks one short of 255 in every channel: means a hair
+    // below 255 at the largest counts, either side of 2^16 pixels.
+    auto nearlyFull = [](int w, int h) {
+        Image img(w, h);
+        img.fill(px(255, 255, 255, 255));
+        img.at(h / 2, w / 3) = px(254, 254, 254, 254);
+        return img;
+    };
+    struct Case {
+        const char* name;
+        Image in, source;
+    };
+    const Case cases[] = {
+        {"same size", numbered(37, 23, 2), tieRich(37, 23, 1, 5)},
+        {"same size, odd widths", numbered(7, 3), tieRich(7, 3, 2)},
+        {"1x1", numbered(1, 1), tieRich(1, 1, 3)},
+        {"2x1", numbered(2, 1), tieRich(2, 1, 4)},
+        {"1x2", numbered(1, 2), tieRich(1, 2, 5)},
+        {"flat", numbered(6, 4), flat},
+        {"blocks of 1 and 2", numbered(37, 23, 1), tieRich(55, 34, 6, 3)},
+        {"blocks of 3", numbered(13, 9), tieRich(39, 27, 7)},
+        {"ragged blocks", numbered(9, 7), tieRich(50, 31, 8)},
+        {"rows only", numbered(11, 5), tieRich(11, 17, 9)},
+        {"columns only", numbered(4, 6), tieRich(23, 6, 10)},
+        {"to 1x1", numbered(1, 1), tieRich(13, 7, 11)},
+        {"2x1 to 1x1", numbered(1, 1), tieRich(2, 1, 12)},
+        {"1x2 to 1x1", numbered(1, 1), tieRich(1, 2, 13)},
+        {"to 2x1", numbered(2, 1), tieRich(7, 5, 14)},
+        {"to 1x2", numbered(1, 2), tieRich(5, 7, 15)},
+        {"255x255 to 1x1", numbered(1, 1), nearlyFull(255, 255)},
+        {"256x256 to 1x1", numbered(1, 1), nearlyFull(256, 256)},
+    };
+    for (const Case& c : cases)
+        for (int channel = kLuma; channel <= kAlpha; ++channel)
+            for (bool invert : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " channel " + std::to_string(channel) +
+                             (invert ? " inverted" : ""));
+                Matte m;
+                m.host.setLayer(1, c.source);
+                m.set("Input Channel", std::to_string(channel));
+                m.set(3, invert ? "1" : "0");
+                ASSERT_EQ(m.render(c.in, 3), PF_Err_NONE);
+                ASSERT_TRUE(m.out.samePixels(literalMatte(c.in, c.source, channel, invert)));
+            }
+}
+
+TEST(Mattemaker, RendersInPlaceOnTheLayerItself)
+{
+    // Output, input and source all one image: each row is read before it is written.
+    for (int channel = kLuma; channel <= kAlpha; ++channel) {
+        Matte m;
+        const Image card = tieRich(21, 13, 16, 2);
+        m.set("Input Channel", std::to_string(channel));
+        m.host.input = card;
+        ASSERT_EQ(m.host.render(m.host.input), PF_Err_NONE);
+        EXPECT_TRUE(m.host.input.samePixels(literalMatte(card, card, channel, false))) << channel;
     }
 }
 

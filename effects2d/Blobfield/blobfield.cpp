@@ -80,8 +80,12 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
         return colour[0] | (static_cast<uint32_t>(colour[1]) << 8) | (static_cast<uint32_t>(colour[2]) << 16) |
                (static_cast<uint32_t>(fx2d::channelByte((invert ? 1.0f - a : a) * 255.0f)) << 24);
     };
-    auto put = [&](int row, int col, uint32_t v) {
-        std::memcpy(glob.data + (static_cast<size_t>(row) * static_cast<size_t>(W) + col) * 4, &v, 4);
+    // Row `row` of the map, its pixels set one at a time or all to one value.
+    auto mapRow = [&](int row) { return glob.data + static_cast<size_t>(row) * static_cast<size_t>(W) * 4; };
+    auto put = [](unsigned char* row, int col, uint32_t v) { std::memcpy(row + static_cast<size_t>(col) * 4, &v, 4); };
+    auto fill = [W](unsigned char* row, uint32_t v) {
+        for (int col = 0; col < W; ++col)
+            std::memcpy(row + static_cast<size_t>(col) * 4, &v, 4);
     };
     // Inside values are 0 or 1: their pixels, found once.
     const uint32_t outsideWord = word(0.0f), insideWord = word(1.0f);
@@ -91,9 +95,13 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
     if (in_data->quality == PF_Quality_LO) {
         float y = 0.0f;
         for (int i = 0; i < H; ++i, y += stepY) {
-            field.row(y, cutoff, current.data());
+            unsigned char* row = mapRow(i);
+            if (field.row(y, cutoff, current.data())) {
+                fill(row, current[0] == 1.0f ? insideWord : outsideWord);
+                continue;
+            }
             for (int j = 0; j < W; ++j)
-                put(i, j, current[j] == 1.0f ? insideWord : current[j] == 0.0f ? outsideWord : word(current[j]));
+                put(row, j, current[j] == 1.0f ? insideWord : current[j] == 0.0f ? outsideWord : word(current[j]));
         }
     } else {
         // Corners one row and one column beyond the pixels; each corner's
@@ -104,23 +112,22 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
             const bool flat = field.row(y, cutoff, current.data());
             // Between two rows out of every glob's reach all corners agree.
             if (i >= 1 && flat && previousFlat) {
-                const uint32_t v = current[0] == 1.0f ? insideWord : outsideWord;
-                for (int j = 1; j <= W; ++j)
-                    put(i - 1, j - 1, v);
+                fill(mapRow(i - 1), current[0] == 1.0f ? insideWord : outsideWord);
                 std::swap(previous, current);
                 continue;
             }
             previousFlat = flat;
+            unsigned char* row = i >= 1 ? mapRow(i - 1) : nullptr;
             for (int j = 1; i >= 1 && j <= W; ++j) {
                 const float tl = previous[j - 1], tr = previous[j], bl = current[j - 1], br = current[j];
                 // A cell whose corners agree is covered as its corners say.
                 if (tl == tr && tl == bl && tl == br) {
-                    put(i - 1, j - 1, tl == 1.0f ? insideWord : tl == 0.0f ? outsideWord : word(tl));
+                    put(row, j - 1, tl == 1.0f ? insideWord : tl == 0.0f ? outsideWord : word(tl));
                     continue;
                 }
                 float weight = 0.0f, sum = 0.0f;
                 sumUpArea(0, entries, cutoff, xs[j], xs[j] - stepX, y, y - stepY, tl, tr, bl, br, &weight, &sum);
-                put(i - 1, j - 1, word(sum / weight));
+                put(row, j - 1, word(sum / weight));
             }
             std::swap(previous, current);
         }

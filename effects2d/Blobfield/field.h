@@ -3,6 +3,7 @@
 // Inline so that the tests can probe it directly.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -36,13 +37,16 @@ inline float insideValue(const CGlob* entries, float x, float y, float cutoff)
     return cutoff < field ? 1.0f : 0.0f;
 }
 
-// insideValue along a row of sample columns xs[0..n-1], the same values
-// found faster: each glob's squared x distances are taken once, and a glob
-// whose squared y distance alone reaches its radius is skipped for the row
-// (the float sum only grows by adding a square, so it could not count).
+// insideValue along a row of sample columns xs[0..n-1] (increasing), the
+// same values found faster. A glob whose squared y distance alone reaches its
+// radius is skipped for the row (the float sum only grows by adding a square,
+// so it could not count). The squared distance of a glob's samples falls and
+// then rises along the row (each rounding step is monotonic), so the columns
+// it reaches form one run around the nearest column, found by walking out
+// from there; each column's sum still adds the globs in order.
 class RowField {
 public:
-    RowField(const CGlob* entries, const float* xs, int n) : entries_(entries), n_(n)
+    RowField(const CGlob* entries, const float* xs, int n) : entries_(entries), xs_(xs), n_(n)
     {
         dxx_.resize(static_cast<size_t>(kGlobEntries) * static_cast<size_t>(n));
         for (int k = 0; k < kGlobEntries; ++k)
@@ -66,29 +70,42 @@ public:
                 dyy[count++] = dy * dy;
             }
         }
-        const float outside = cutoff < 0.0f ? 1.0f : 0.0f;
-        if (count == 0) {
+        if (count == 0 || n_ <= 0) {
+            const float outside = cutoff < 0.0f ? 1.0f : 0.0f;
             for (int j = 0; j < n_; ++j)
                 out[j] = outside;
             return true;
         }
-        for (int j = 0; j < n_; ++j) {
-            float field = 0.0f;
-            for (int i = 0; i < count; ++i) {
-                const CGlob& e = entries_[near[i]];
-                const float d2 = dxx_[static_cast<size_t>(near[i]) * n_ + j] + dyy[i];
-                if (e.radiusSq > d2) {
-                    const float t = 1.0f - d2 / e.radiusSq;
-                    field += t * t;
-                }
+        for (int j = 0; j < n_; ++j)
+            out[j] = 0.0f;  // the field, until the cut below
+        for (int i = 0; i < count; ++i) {
+            const float rsq = entries_[near[i]].radiusSq, yy = dyy[i];
+            const float* dxx = &dxx_[static_cast<size_t>(near[i]) * n_];
+            auto reaches = [&](int j) { return rsq > dxx[j] + yy; };
+            // The nearest column: the first at or past the centre, or the one before.
+            int m = static_cast<int>(std::lower_bound(xs_, xs_ + n_, entries_[near[i]].x) - xs_);
+            if (m == n_ || (m > 0 && dxx[m - 1] < dxx[m]))
+                --m;
+            if (!reaches(m))
+                continue;
+            int first = m, end = m + 1;
+            while (first > 0 && reaches(first - 1))
+                --first;
+            while (end < n_ && reaches(end))
+                ++end;
+            for (int j = first; j < end; ++j) {
+                const float t = 1.0f - (dxx[j] + yy) / rsq;
+                out[j] += t * t;
             }
-            out[j] = cutoff < field ? 1.0f : 0.0f;
         }
+        for (int j = 0; j < n_; ++j)
+            out[j] = cutoff < out[j] ? 1.0f : 0.0f;
         return false;
     }
 
 private:
     const CGlob* entries_;
+    const float* xs_;
     int n_;
     std::vector<float> dxx_;  // kGlobEntries rows of n
 };

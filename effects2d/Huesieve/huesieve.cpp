@@ -8,6 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace huesieve {
 
@@ -33,7 +39,30 @@ KeepSlot readSlot(PF_ParamDef* params[], const SlotParams& p)
     return k;
 }
 
-// Truncated towards zero, low byte kept.
+// A pixel's four bytes as one word, and back.
+inline uint32_t word(const PF_Pixel& p)
+{
+    uint32_t w;
+    std::memcpy(&w, &p, sizeof w);
+    return w;
+}
+inline void putWord(PF_Pixel& p, uint32_t w) { std::memcpy(&p, &w, sizeof w); }
+
+// True when the first H rows of the two layers may share bytes.
+bool sharesMemory(const PF_LayerDef& a, const PF_LayerDef& b, int H)
+{
+    auto span = [H](const PF_LayerDef& l, uintptr_t& lo, uintptr_t& hi) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(fx2d::hostPixel(l, 0, 0));
+        const uintptr_t last = reinterpret_cast<uintptr_t>(fx2d::hostPixel(l, H - 1, 0));
+        const uintptr_t rowEnd = static_cast<uintptr_t>(l.width) * sizeof(PF_Pixel);
+        lo = std::min(first, last);
+        hi = std::max(first, last) + rowEnd;
+    };
+    uintptr_t aLo, aHi, bLo, bHi;
+    span(a, aLo, aHi);
+    span(b, bLo, bHi);
+    return aLo < bHi && bLo < aHi;
+}
 
 float max3(float a, float b, float c) { return std::max(a, std::max(b, c)); }
 
@@ -71,73 +100,121 @@ float weight(float D, float sp, float fo)
     return 1.0f;
 }
 
-PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
-{
+// The settings of one render and the colour rule they give.
+struct Sieve {
     KeepSlot slots[4];
     bool inUse[4];
-    for (int i = 0; i < 4; ++i) {
-        slots[i] = readSlot(params, kSlots[i]);
-        inUse[i] = i == 0 || params[kSlots[i].use]->u.bd.value != 0;
+    float strength;
+    bool invert;
+
+    // Red, green and blue for a pixel of this colour, as an rgbKey.
+    uint32_t colour(const PF_Pixel& p) const
+    {
+        // The 8-bit view's reading: each byte through IntToFloatArray, times 1 / 255.
+        const float inv = 1.0f / 255.0f;
+        const float r = IntToFloatArray[p.red] * inv;
+        const float g = IntToFloatArray[p.green] * inv;
+        const float b = IntToFloatArray[p.blue] * inv;
+        float h, l, s;
+        convertRGBtoHLS(r, g, b, &h, &l, &s);
+
+        int best = 0;
+        float bestD = distance(slots[0], h, l, s, r, g, b);
+        for (int i = 1; i < 4; ++i) {
+            if (!inUse[i])
+                continue;
+            const float D = distance(slots[i], h, l, s, r, g, b);
+            if (D < bestD) {
+                bestD = D;
+                best = i;
+            }
+        }
+        const float w = weight(bestD, slots[best].spread, slots[best].falloff);
+        // Kept: written back as read, without the trip through HLS.
+        if (invert ? w == 1.0f : w == 0.0f)
+            return fx2d::rgbKey(p);
+        const float s2 = invert ? s * (1.0f - strength * (1.0f - w)) : s * (1.0f - strength * w);
+        float r2, g2, b2;
+        convertHLStoRGB(h, l, s2, &r2, &g2, &b2);
+        return fx2d::rgbKey(PF_Pixel{0, fx2d::channelByte(255.0f * r2), fx2d::channelByte(255.0f * g2),
+                                     fx2d::channelByte(255.0f * b2)});
     }
-    const float strength = fx2d::fixedToFloat(params[kStrength]->u.fd.value);
-    const bool invert = params[kInvert]->u.bd.value != 0;
+};
+
+// From column x on, the pixels whose colour equals the one above take the
+// colour written above, with their own alpha; the first column that differs
+// (or W).
+int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstAbove, PF_Pixel* dst,
+                  int x, int W, uint32_t rgbBits)
+{
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_set1_epi32(static_cast<int>(rgbBits));
+    for (; x + 4 <= W; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcAbove + x));
+        const __m128i differ = _mm_and_si128(_mm_xor_si128(s, a), rgb);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        const __m128i done = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dstAbove + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_and_si128(done, rgb), _mm_andnot_si128(rgb, s)));
+    }
+#endif
+    for (; x < W; ++x) {
+        const uint32_t s = word(src[x]);
+        if ((s ^ word(srcAbove[x])) & rgbBits)
+            break;
+        putWord(dst[x], (word(dstAbove[x]) & rgbBits) | (s & ~rgbBits));
+    }
+    return x;
+}
+
+PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
+{
+    Sieve sieve;
+    for (int i = 0; i < 4; ++i) {
+        sieve.slots[i] = readSlot(params, kSlots[i]);
+        sieve.inUse[i] = i == 0 || params[kSlots[i].use]->u.bd.value != 0;
+    }
+    sieve.strength = fx2d::fixedToFloat(params[kStrength]->u.fd.value);
+    sieve.invert = params[kInvert]->u.bd.value != 0;
 
     PF_LayerDef& in = params[0]->u.ld;
     const int W = output->width, H = output->height;
     if (!output->data || !fx2d::layerCovers(in, W, H))
         return PF_Err_NONE;
-    // The 8-bit view's reading: each byte through IntToFloatArray, times 1 / 255.
-    const float inv = 1.0f / 255.0f;
     fx2d::KeyCache cache;
+    // The colour depends on the input colour alone, and rows often repeat
+    // the one above (flat areas, vertical gradients): such a pixel takes the
+    // colour written above it. That needs the row above still as read, so
+    // not when the output shares memory with the input.
+    const bool reuseAbove = H > 1 && !sharesMemory(in, *output, H);
+    const uint32_t rgbBits = word(PF_Pixel{0, 0xFF, 0xFF, 0xFF});
 
     for (int y = 0; y < H; ++y) {
         const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
         PF_Pixel* dst = fx2d::hostPixel(*output, y, 0);
+        const PF_Pixel* srcAbove = reuseAbove && y > 0 ? fx2d::hostPixel(in, y - 1, 0) : nullptr;
+        const PF_Pixel* dstAbove = srcAbove ? fx2d::hostPixel(*output, y - 1, 0) : nullptr;
         for (int x = 0; x < W; ++x) {
-            // The colour depends on the input colour alone.
+            if (srcAbove) {
+                x = copyFromAbove(src, srcAbove, dstAbove, dst, x, W, rgbBits);
+                if (x == W)
+                    break;
+            }
             const PF_Pixel p = src[x];
             uint32_t* known;
-            if (cache.find(fx2d::rgbKey(p), known)) {
-                dst[x] = fx2d::withRgb(p.alpha, *known);
-                continue;
+            if (!cache.find(fx2d::rgbKey(p), known))
+                *known = sieve.colour(p);
+            // The run of this colour along the row takes the same.
+            const uint32_t from = word(p), to = word(fx2d::withRgb(0, *known));
+            putWord(dst[x], to | (from & ~rgbBits));
+            while (x + 1 < W) {
+                const uint32_t s = word(src[x + 1]);
+                if ((s ^ from) & rgbBits)
+                    break;
+                putWord(dst[++x], to | (s & ~rgbBits));
             }
-            const float r = IntToFloatArray[p.red] * inv;
-            const float g = IntToFloatArray[p.green] * inv;
-            const float b = IntToFloatArray[p.blue] * inv;
-            float h, l, s;
-            convertRGBtoHLS(r, g, b, &h, &l, &s);
-
-            int best = 0;
-            float bestD = distance(slots[0], h, l, s, r, g, b);
-            for (int i = 1; i < 4; ++i) {
-                if (!inUse[i])
-                    continue;
-                const float D = distance(slots[i], h, l, s, r, g, b);
-                if (D < bestD) {
-                    bestD = D;
-                    best = i;
-                }
-            }
-            const float w = weight(bestD, slots[best].spread, slots[best].falloff);
-
-            PF_Pixel o;
-            o.alpha = p.alpha;
-            if (invert ? w == 1.0f : w == 0.0f) {
-                // Kept: written back as read, without the trip through HLS.
-                o.red = p.red;
-                o.green = p.green;
-                o.blue = p.blue;
-            } else {
-                const float s2 = invert ? s * (1.0f - strength * (1.0f - w))
-                                        : s * (1.0f - strength * w);
-                float r2, g2, b2;
-                convertHLStoRGB(h, l, s2, &r2, &g2, &b2);
-                o.red = fx2d::channelByte(255.0f * r2);
-                o.green = fx2d::channelByte(255.0f * g2);
-                o.blue = fx2d::channelByte(255.0f * b2);
-            }
-            dst[x] = o;
-            *known = fx2d::rgbKey(o);
         }
     }
     return PF_Err_NONE;

@@ -6,8 +6,14 @@
 #include "engine/fixed.h"
 #include "engine/image.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mattemaker {
 
@@ -44,6 +50,49 @@ inline unsigned int channelValue16(const PF_Pixel& p, int channel)
     if (channel >= kRed && channel <= kAlpha)
         return channelValue(p, channel) << 16;
     return lightness2(p) << 15;
+}
+
+// A pixel's four bytes as one word, and back.
+inline uint32_t word(const PF_Pixel& p)
+{
+    uint32_t w;
+    std::memcpy(&w, &p, sizeof w);
+    return w;
+}
+inline void putWord(PF_Pixel& p, uint32_t w) { std::memcpy(&p, &w, sizeof w); }
+
+// The chosen channel's byte values of n pixels stored in vals, or with add
+// added to them.
+void channelRow(const PF_Pixel* p, int n, int channel, uint32_t* vals, bool add)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels a step, the bytes alpha, red, green, blue from the low end.
+    const __m128i ff = _mm_set1_epi32(0xFF);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+        const __m128i r = _mm_and_si128(_mm_srli_epi32(w, 8), ff);
+        const __m128i g = _mm_and_si128(_mm_srli_epi32(w, 16), ff);
+        const __m128i b = _mm_srli_epi32(w, 24);
+        __m128i v;
+        switch (channel) {
+        case kRed: v = r; break;
+        case kGreen: v = g; break;
+        case kBlue: v = b; break;
+        case kAlpha: v = _mm_and_si128(w, ff); break;
+        default:  // kLuma; the values fit 16 bits
+            v = _mm_srli_epi32(_mm_add_epi32(_mm_max_epi16(r, _mm_max_epi16(g, b)),
+                                             _mm_min_epi16(r, _mm_min_epi16(g, b))),
+                               1);
+        }
+        __m128i* out = reinterpret_cast<__m128i*>(vals + x);
+        _mm_storeu_si128(out, add ? _mm_add_epi32(v, _mm_loadu_si128(out)) : v);
+    }
+#endif
+    for (; x < n; ++x) {
+        const unsigned int v = channelValue(p[x], channel);
+        vals[x] = add ? vals[x] + v : v;
+    }
 }
 
 // ---- Resampling -------------------------------------------------------------
@@ -156,6 +205,23 @@ unsigned int blockValue(const Source& src, const AxisSample& ys, const AxisSampl
     return static_cast<unsigned int>(sum / count);
 }
 
+// floor(sum / count) for the sums of one count, by a multiply: with
+// m = floor(2^40 / count) + 1 the product overshoots sum / count by less than
+// sum / 2^40 < 1 / count while sum <= 255 * count and count < 2^16, so the
+// floor is the quotient's. Larger counts divide.
+class BlockDivider {
+public:
+    explicit BlockDivider(uint64_t count = 1)
+        : count_(count), m_(count < (uint64_t(1) << 16) ? (uint64_t(1) << 40) / count + 1 : 0) {}
+    unsigned int operator()(uint64_t sum) const
+    {
+        return static_cast<unsigned int>(m_ ? (sum * m_) >> 40 : sum / count_);
+    }
+
+private:
+    uint64_t count_, m_;
+};
+
 // Taps along at least one axis: each column is interpolated between its two
 // rows first, then the two results across; a block axis contributes its mean
 // as a single tap.
@@ -233,18 +299,61 @@ void buildMatte(PF_ParamDef* params[], const PF_LayerDef& source, int srcW, int 
 
     // Read directly or averaged over blocks the matte value is a whole byte:
     // its alpha is found once a value.
+    // Also as the alpha byte of a whole pixel word, to merge with the input's colour.
     uint8_t alphaOfByte[256];
-    for (int v = 0; v < 256; ++v)
+    uint32_t alphaWord[256];
+    for (int v = 0; v < 256; ++v) {
         alphaOfByte[v] = alphaOf(static_cast<float>(v), rule);
+        alphaWord[v] = word(PF_Pixel{alphaOfByte[v], 0, 0, 0});
+    }
+    const uint32_t colourBits = word(PF_Pixel{0, 0xFF, 0xFF, 0xFF});
+    // One row of channel values (each row's taken before the row is written,
+    // so the source may be the output itself), or column sums of a block of rows.
+    std::vector<uint32_t> vals(static_cast<size_t>(src.w));
     if (direct) {
         for (int y = 0; y < H; ++y) {
+            channelRow(fx2d::hostPixel(source, y, 0), W, src.channel, vals.data(), false);
             const PF_Pixel* inRow = fx2d::hostPixel(in, y, 0);
             PF_Pixel* outRow = fx2d::hostPixel(*output, y, 0);
-            const PF_Pixel* srcRow = fx2d::hostPixel(source, y, 0);
+            for (int x = 0; x < W; ++x)
+                putWord(outRow[x], (word(inRow[x]) & colourBits) | alphaWord[vals[x]]);
+        }
+        return;
+    }
+
+    // Blocks along both axes: the rows of a block summed per column, then the
+    // columns of each block; integer sums, so in any order. The column sums
+    // stay in 32 bits while a block has fewer than 2^24 rows.
+    if (xAxis.block && yAxis.block && src.h < (1 << 24)) {
+        std::vector<int> colLo(static_cast<size_t>(W)), colN(static_cast<size_t>(W));
+        int maxCols = 1;
+        for (int x = 0; x < W; ++x) {
+            const AxisSample xs = sampleAt(xAxis, x);
+            colLo[x] = xs.lo;
+            colN[x] = xs.hi - xs.lo + 1;
+            maxCols = std::max(maxCols, colN[x]);
+        }
+        // Dividers by rows * columns for every column count, for blocks of lastRows rows.
+        std::vector<BlockDivider> divide(static_cast<size_t>(maxCols) + 1);
+        int lastRows = 0;
+        for (int y = 0; y < H; ++y) {
+            const AxisSample ys = sampleAt(yAxis, y);
+            const int rows = ys.hi - ys.lo + 1;
+            for (int r = ys.lo; r <= ys.hi; ++r)
+                channelRow(fx2d::hostPixel(source, r, 0), src.w, src.channel, vals.data(), r > ys.lo);
+            if (rows != lastRows) {
+                lastRows = rows;
+                for (int n = 1; n <= maxCols; ++n)
+                    divide[n] = BlockDivider(static_cast<uint64_t>(rows) * static_cast<uint64_t>(n));
+            }
+            const PF_Pixel* inRow = fx2d::hostPixel(in, y, 0);
+            PF_Pixel* outRow = fx2d::hostPixel(*output, y, 0);
             for (int x = 0; x < W; ++x) {
-                PF_Pixel o = inRow[x];
-                o.alpha = alphaOfByte[channelValue(srcRow[x], src.channel)];
-                outRow[x] = o;
+                const uint32_t* v = &vals[colLo[x]];
+                uint64_t sum = v[0];
+                for (int c = 1; c < colN[x]; ++c)
+                    sum += v[c];
+                putWord(outRow[x], (word(inRow[x]) & colourBits) | alphaWord[divide[colN[x]](sum)]);
             }
         }
         return;
