@@ -386,6 +386,35 @@ struct Layout {
     }
 };
 
+// A box or group whose bounds hold those of the box or group gating it, in
+// the same frame, is met whenever the gate was: the slab test is monotone in
+// the bounds while everything is finite. Its screen rectangle must hold the
+// gate's too, and only a box's rectangle is ever checked. In a relief mesh
+// the cell box repeats its grid box, and a flat cell's faces its bounds.
+void markImplied(std::vector<Entry>& entries) {
+    std::vector<int> gates;  // enclosing boxes and groups, innermost last
+    const int n = static_cast<int>(entries.size());
+    for (int i = 0; i < n; ++i) {
+        Entry& e = entries[static_cast<size_t>(i)];
+        if (e.kind != CWalkIndex::kBox && e.kind != CWalkIndex::kGroup) continue;
+        while (!gates.empty() && entries[static_cast<size_t>(gates.back())].skip <= i)
+            gates.pop_back();
+        if (!gates.empty()) {
+            const Entry& g = entries[static_cast<size_t>(gates.back())];
+            bool holds = g.frame == e.frame && finiteBox(e) && finiteBox(g);
+            for (int a = 0; a < 3; ++a)
+                holds = holds && e.lo[a] <= g.lo[a] && g.hi[a] <= e.hi[a];
+            if (e.kind == CWalkIndex::kBox && e.cull != 0) {
+                holds = holds && e.cull == 2 && g.kind == CWalkIndex::kBox && g.cull == 2 &&
+                        e.rowMin <= g.rowMin && g.rowMax <= e.rowMax && e.colMin <= g.colMin &&
+                        g.colMax <= e.colMax;
+            }
+            e.implied = holds ? 1 : 0;
+        }
+        gates.push_back(i);
+    }
+}
+
 }  // namespace
 
 CWalkIndex::CWalkIndex(CObjectList& list) {
@@ -546,6 +575,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         // largest scenes' entries two and three times over.
         entries.reserve(n + groups);
         for (int v : top) layout.node(v);
+        markImplied(entries);
         return;
     }
     // Without groups the entries are the visits in their order; each skips
@@ -556,6 +586,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         if (visits[i].parent >= 0) size[static_cast<size_t>(visits[i].parent)] += size[i];
     for (size_t i = 0; i < n; ++i) proto[i].skip = static_cast<int>(i) + size[i];
     entries.swap(proto);
+    markImplied(entries);
 }
 
 int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row, float rowF,
@@ -573,6 +604,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
             frameFinite = finiteRay(frameRay);
             rayFrame = e.frame;
         }
+        if (e.implied && frameFinite) return true;
         return rayMeetsBox(&frameRay, e.lo[0], e.hi[0], e.lo[1], e.hi[1], e.lo[2], e.hi[2]);
     };
     // Matrices of an object met at more than one place, written as the tree
@@ -615,7 +647,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                 testInnerOf(e, false);
                 break;
             case kBox:
-                if (cull && e.cull != 0 &&
+                if (cull && e.cull != 0 && !e.implied &&
                     (e.cull == 1 || !(e.rowMin < rowF && rowF < e.rowMax && e.colMin < colF &&
                                       colF < e.colMax))) {
                     i = e.skip;

@@ -40,6 +40,10 @@ public:
         float rowMin, rowMax, colMin, colMax;  // screen rectangle, widened
         unsigned char kind;
         unsigned char cull;       // kBox: 0 never, 1 always, 2 by rectangle
+        // kBox, kGroup: met whenever the box or group that gates it was met
+        // and the ray is finite in its frame; a culling box then passes its
+        // rectangle too.
+        unsigned char implied;
         int frame;                // kBox, kGroup, kInner: index into matrices
         int skip;                 // the entry after this one's subtree
         int place;                // objects met at more than one place: into places, else -1
