@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/primitives.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -242,6 +247,73 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
 }
 
 // ---------------------------------------------------------------------------
+// The slab test of many boxes against one ray.
+
+#if defined(__SSE2__)
+
+void SlabRay::set(const vornRay& ray) {
+    const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    float all;
+    const std::uint32_t ones = 0xFFFFFFFFu;
+    std::memcpy(&all, &ones, sizeof all);
+    anyParallel = false;
+    for (int a = 0; a < 4; ++a) {
+        const bool axis = a < 3;
+        const bool flat = axis && d[a] == 0.0f;
+        anyParallel = anyParallel || flat;
+        origin[a] = axis ? o[a] : 0.0f;
+        divisor[a] = axis && !flat ? d[a] : 1.0f;
+        taking[a] = axis && !flat ? all : 0.0f;
+        nearFill[a] = axis && !flat ? 0.0f : -INFINITY;
+        farFill[a] = axis && !flat ? 0.0f : INFINITY;
+        parallel[a] = flat ? all : 0.0f;
+    }
+}
+
+// The lanes hold x, y, z and a spare. An axis's entry and exit are
+// min(t2, t1) and max(t1, t2), which is how the scalar test orders them when
+// one is NaN. The scalar test's limits only ever tighten, so its early exits
+// give the answer its final limits give: a miss when some entry lies beyond
+// some exit, or some exit lies behind the origin. Compared pairwise, a NaN
+// entry or exit sets no limit, as there, and neither do the parallel axes
+// and the spare lane.
+bool SlabRay::meets(const float* box) const {
+    const __m128 o = _mm_load_ps(origin);
+    const __m128 lo = _mm_loadu_ps(box);
+    const __m128 upper = _mm_loadu_ps(box + 2);  // z minimum, then the maxima
+    const __m128 hi = _mm_shuffle_ps(upper, upper, _MM_SHUFFLE(0, 3, 2, 1));
+    if (anyParallel) {
+        const __m128 inside = _mm_and_ps(_mm_cmple_ps(lo, o), _mm_cmple_ps(o, hi));
+        if (_mm_movemask_ps(_mm_andnot_ps(inside, _mm_load_ps(parallel))) != 0) return false;
+    }
+    const __m128 d = _mm_load_ps(divisor);
+    const __m128 t1 = _mm_div_ps(_mm_sub_ps(lo, o), d);
+    const __m128 t2 = _mm_div_ps(_mm_sub_ps(hi, o), d);
+    __m128 enter = _mm_min_ps(t2, t1);
+    __m128 leave = _mm_max_ps(t1, t2);
+    const __m128 take = _mm_load_ps(taking);
+    enter = _mm_or_ps(_mm_and_ps(enter, take), _mm_load_ps(nearFill));
+    leave = _mm_or_ps(_mm_and_ps(leave, take), _mm_load_ps(farFill));
+    const __m128 leave1 = _mm_shuffle_ps(leave, leave, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 leave2 = _mm_shuffle_ps(leave, leave, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 miss = _mm_or_ps(
+        _mm_or_ps(_mm_cmpgt_ps(enter, leave), _mm_cmpgt_ps(enter, leave1)),
+        _mm_or_ps(_mm_cmpgt_ps(enter, leave2), _mm_cmplt_ps(leave, _mm_setzero_ps())));
+    return _mm_movemask_ps(miss) == 0;
+}
+
+#else
+
+void SlabRay::set(const vornRay& ray) { kept = ray; }
+
+bool SlabRay::meets(const float* box) const {
+    return rayMeetsBox(&kept, box[0], box[3], box[1], box[4], box[2], box[5]);
+}
+
+#endif
+
+// ---------------------------------------------------------------------------
 // The flat walk.
 
 namespace {
@@ -271,7 +343,7 @@ struct Pending {
 
 bool finiteBox(const Entry& e) {
     for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(e.lo[k]) || !std::isfinite(e.hi[k])) return false;
+        if (!std::isfinite(e.box[k]) || !std::isfinite(e.box[k + 3])) return false;
     return true;
 }
 
@@ -373,8 +445,8 @@ struct Layout {
         for (int k = 1; k < n; ++k) {
             const Entry& e = proto[static_cast<size_t>(kids[static_cast<size_t>(first + k)])];
             for (int a = 0; a < 3; ++a) {
-                g.lo[a] = std::min(g.lo[a], e.lo[a]);
-                g.hi[a] = std::max(g.hi[a], e.hi[a]);
+                g.box[a] = std::min(g.box[a], e.box[a]);
+                g.box[a + 3] = std::max(g.box[a + 3], e.box[a + 3]);
             }
         }
         const size_t at = out.size();
@@ -403,7 +475,7 @@ void markImplied(std::vector<Entry>& entries) {
             const Entry& g = entries[static_cast<size_t>(gates.back())];
             bool holds = g.frame == e.frame && finiteBox(e) && finiteBox(g);
             for (int a = 0; a < 3; ++a)
-                holds = holds && e.lo[a] <= g.lo[a] && g.hi[a] <= e.hi[a];
+                holds = holds && e.box[a] <= g.box[a] && g.box[a + 3] <= e.box[a + 3];
             if (e.kind == CWalkIndex::kBox && e.cull != 0) {
                 holds = holds && e.cull == 2 && g.kind == CWalkIndex::kBox && g.cull == 2 &&
                         e.rowMin <= g.rowMin && g.rowMax <= e.rowMax && e.colMin <= g.colMin &&
@@ -554,8 +626,9 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         }
         if (e.kind == kBox) {
             const vornBox* box = static_cast<const vornBox*>(o->geometry);
-            e.lo[0] = box->xMin; e.lo[1] = box->yMin; e.lo[2] = box->zMin;
-            e.hi[0] = box->xMax; e.hi[1] = box->yMax; e.hi[2] = box->zMax;
+            const float bounds[6] = {box->xMin, box->yMin, box->zMin,
+                                     box->xMax, box->yMax, box->zMax};
+            std::copy(bounds, bounds + 6, e.box);
             if (box->enabled == 0) {
                 e.cull = 1;
             } else if (box->allVisible && !box->noneVisible) {
@@ -597,15 +670,17 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
     // The ray in the frame of the last box tested, as the tree walk keeps it.
     int rayFrame = -1;
     vornRay frameRay{};
+    SlabRay slabRay;
     bool frameFinite = false;
     auto meets = [&](const Entry& e) {
         if (e.frame != rayFrame) {
             matTransformRay(&frameRay, &matrices[16 * static_cast<size_t>(e.frame)], ray);
+            slabRay.set(frameRay);
             frameFinite = finiteRay(frameRay);
             rayFrame = e.frame;
         }
         if (e.implied && frameFinite) return true;
-        return rayMeetsBox(&frameRay, e.lo[0], e.hi[0], e.lo[1], e.hi[1], e.lo[2], e.hi[2]);
+        return slabRay.meets(e.box);
     };
     // Matrices of an object met at more than one place, written as the tree
     // walk writes them.
@@ -647,9 +722,11 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                 testInnerOf(e, false);
                 break;
             case kBox:
+                // The rectangle's four comparisons taken together, without
+                // a branch for each.
                 if (cull && e.cull != 0 && !e.implied &&
-                    (e.cull == 1 || !(e.rowMin < rowF && rowF < e.rowMax && e.colMin < colF &&
-                                      colF < e.colMax))) {
+                    (e.cull == 1 || !((e.rowMin < rowF) & (rowF < e.rowMax) &
+                                      (e.colMin < colF) & (colF < e.colMax)))) {
                     i = e.skip;
                     continue;
                 }

@@ -19,6 +19,29 @@ constexpr int kMaxIntersections = 100;
 int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjectList& list,
                          int row, float rowF, int col, float colF);
 
+// A ray made ready for many slab tests: meets() answers exactly as
+// rayMeetsBox on the ray given to set(), NaN and infinities included, with
+// the six divisions of a box done side by side.
+class SlabRay {
+public:
+    void set(const vornRay& ray);
+    // box: x, y, z minimum, then x, y, z maximum.
+    bool meets(const float* box) const;
+
+private:
+#if defined(__SSE2__)
+    alignas(16) float origin[4];
+    alignas(16) float divisor[4];   // direction, 1 on a parallel axis and the spare lane
+    alignas(16) float taking[4];    // all bits set on the axes that bound t
+    alignas(16) float nearFill[4];  // -inf, farFill +inf, on the others
+    alignas(16) float farFill[4];
+    alignas(16) float parallel[4];  // all bits set on parallel axes
+    bool anyParallel = false;
+#else
+    vornRay kept{};
+#endif
+};
+
 // The same walk over a flat copy of the tree, for the rays of one render.
 // Built after the bounds pass, it holds the tree in walk order with each
 // node's box and matrices at hand, and boxes over runs of sibling boxes that
@@ -36,7 +59,7 @@ public:
 
     enum Kind : unsigned char { kVisit, kTest, kInner, kBox, kGroup };
     struct Entry {
-        float lo[3], hi[3];       // box (kBox, kGroup)
+        float box[6];             // kBox, kGroup: minimum x, y, z, then maximum
         float rowMin, rowMax, colMin, colMax;  // screen rectangle, widened
         unsigned char kind;
         unsigned char cull;       // kBox: 0 never, 1 always, 2 by rectangle
