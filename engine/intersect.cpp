@@ -11,9 +11,6 @@
 
 #include "engine/primitives.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -271,45 +268,9 @@ void SlabRay::set(const vornRay& ray) {
     }
 }
 
-// The lanes hold x, y, z and a spare. An axis's entry and exit are
-// min(t2, t1) and max(t1, t2), which is how the scalar test orders them when
-// one is NaN. The scalar test's limits only ever tighten, so its early exits
-// give the answer its final limits give: a miss when some entry lies beyond
-// some exit, or some exit lies behind the origin. Compared pairwise, a NaN
-// entry or exit sets no limit, as there, and neither do the parallel axes
-// and the spare lane.
-bool SlabRay::meets(const float* box) const {
-    const __m128 o = _mm_load_ps(origin);
-    const __m128 lo = _mm_loadu_ps(box);
-    const __m128 upper = _mm_loadu_ps(box + 2);  // z minimum, then the maxima
-    const __m128 hi = _mm_shuffle_ps(upper, upper, _MM_SHUFFLE(0, 3, 2, 1));
-    if (anyParallel) {
-        const __m128 inside = _mm_and_ps(_mm_cmple_ps(lo, o), _mm_cmple_ps(o, hi));
-        if (_mm_movemask_ps(_mm_andnot_ps(inside, _mm_load_ps(parallel))) != 0) return false;
-    }
-    const __m128 d = _mm_load_ps(divisor);
-    const __m128 t1 = _mm_div_ps(_mm_sub_ps(lo, o), d);
-    const __m128 t2 = _mm_div_ps(_mm_sub_ps(hi, o), d);
-    __m128 enter = _mm_min_ps(t2, t1);
-    __m128 leave = _mm_max_ps(t1, t2);
-    const __m128 take = _mm_load_ps(taking);
-    enter = _mm_or_ps(_mm_and_ps(enter, take), _mm_load_ps(nearFill));
-    leave = _mm_or_ps(_mm_and_ps(leave, take), _mm_load_ps(farFill));
-    const __m128 leave1 = _mm_shuffle_ps(leave, leave, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 leave2 = _mm_shuffle_ps(leave, leave, _MM_SHUFFLE(3, 1, 0, 2));
-    const __m128 miss = _mm_or_ps(
-        _mm_or_ps(_mm_cmpgt_ps(enter, leave), _mm_cmpgt_ps(enter, leave1)),
-        _mm_or_ps(_mm_cmpgt_ps(enter, leave2), _mm_cmplt_ps(leave, _mm_setzero_ps())));
-    return _mm_movemask_ps(miss) == 0;
-}
-
 #else
 
 void SlabRay::set(const vornRay& ray) { kept = ray; }
-
-bool SlabRay::meets(const float* box) const {
-    return rayMeetsBox(&kept, box[0], box[3], box[1], box[4], box[2], box[5]);
-}
 
 #endif
 
@@ -615,6 +576,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
                 normal = pool.add(normalProduct);
             }
             place.innerNormal = normal;
+            if (const objct* in = o->inner)
+                e.inner = in->type == objPolygon && in->ownIsIdentity ? kFramedPolygon : kOtherInner;
             if (o->inner && !isShared) {
                 copyMatrix(o->inner->nodeInverse, pool.at(e.frame));
                 copyMatrix(o->inner->nodeNormal, pool.at(normal));
@@ -693,13 +656,13 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
     // framed: frameRay is the ray in the entry's frame, which is the inner
     // object's own frame too when it has no own matrices.
     auto testInnerOf = [&](const Entry& e, bool framed) {
+        if (e.inner == kNoInner) return;
         objct* inner = e.object->inner;
-        if (!inner) return;
         if (e.place >= 0) {
             copyMatrix(inner->nodeInverse, matrix(e.frame));
             copyMatrix(inner->nodeNormal, matrix(places[static_cast<size_t>(e.place)].innerNormal));
         }
-        if (framed && inner->type == objPolygon && inner->ownIsIdentity) {
+        if (framed && e.inner == kFramedPolygon) {
             float t;
             if (polygonHitInFrame(&frameRay, static_cast<vornPolygon*>(inner->geometry), &t))
                 appendHit(hits, count, t, inner);

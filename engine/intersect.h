@@ -7,6 +7,10 @@
 
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Room of a hit list. A ray that meets more objects keeps the nearest ones,
 // in the order the walk found them.
 constexpr int kMaxIntersections = 100;
@@ -42,6 +46,48 @@ private:
 #endif
 };
 
+#if defined(__SSE2__)
+
+// The lanes hold x, y, z and a spare. An axis's entry and exit are
+// min(t2, t1) and max(t1, t2), which is how the scalar test orders them when
+// one is NaN. The scalar test's limits only ever tighten, so its early exits
+// give the answer its final limits give: a miss when some entry lies beyond
+// some exit, or some exit lies behind the origin. Compared pairwise, a NaN
+// entry or exit sets no limit, as there, and neither do the parallel axes
+// and the spare lane.
+inline bool SlabRay::meets(const float* box) const {
+    const __m128 o = _mm_load_ps(origin);
+    const __m128 lo = _mm_loadu_ps(box);
+    const __m128 upper = _mm_loadu_ps(box + 2);  // z minimum, then the maxima
+    const __m128 hi = _mm_shuffle_ps(upper, upper, _MM_SHUFFLE(0, 3, 2, 1));
+    if (anyParallel) {
+        const __m128 inside = _mm_and_ps(_mm_cmple_ps(lo, o), _mm_cmple_ps(o, hi));
+        if (_mm_movemask_ps(_mm_andnot_ps(inside, _mm_load_ps(parallel))) != 0) return false;
+    }
+    const __m128 d = _mm_load_ps(divisor);
+    const __m128 t1 = _mm_div_ps(_mm_sub_ps(lo, o), d);
+    const __m128 t2 = _mm_div_ps(_mm_sub_ps(hi, o), d);
+    __m128 enter = _mm_min_ps(t2, t1);
+    __m128 leave = _mm_max_ps(t1, t2);
+    const __m128 take = _mm_load_ps(taking);
+    enter = _mm_or_ps(_mm_and_ps(enter, take), _mm_load_ps(nearFill));
+    leave = _mm_or_ps(_mm_and_ps(leave, take), _mm_load_ps(farFill));
+    const __m128 leave1 = _mm_shuffle_ps(leave, leave, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 leave2 = _mm_shuffle_ps(leave, leave, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 miss = _mm_or_ps(
+        _mm_or_ps(_mm_cmpgt_ps(enter, leave), _mm_cmpgt_ps(enter, leave1)),
+        _mm_or_ps(_mm_cmpgt_ps(enter, leave2), _mm_cmplt_ps(leave, _mm_setzero_ps())));
+    return _mm_movemask_ps(miss) == 0;
+}
+
+#else
+
+inline bool SlabRay::meets(const float* box) const {
+    return rayMeetsBox(&kept, box[0], box[3], box[1], box[4], box[2], box[5]);
+}
+
+#endif
+
 // The same walk over a flat copy of the tree, for the rays of one render.
 // Built after the bounds pass, it holds the tree in walk order with each
 // node's box and matrices at hand, and boxes over runs of sibling boxes that
@@ -58,6 +104,9 @@ public:
     int entryCount() const { return static_cast<int>(entries.size()); }
 
     enum Kind : unsigned char { kVisit, kTest, kInner, kBox, kGroup };
+    // A wrapper's inner object: none, a polygon without own matrices (tested
+    // in the box's frame), anything else.
+    enum Inner : unsigned char { kNoInner, kFramedPolygon, kOtherInner };
     struct Entry {
         float box[6];             // kBox, kGroup: minimum x, y, z, then maximum
         float rowMin, rowMax, colMin, colMax;  // screen rectangle, widened
@@ -67,6 +116,7 @@ public:
         // and the ray is finite in its frame; a culling box then passes its
         // rectangle too.
         unsigned char implied;
+        unsigned char inner;      // kBox, kInner: the inner object to test, an Inner
         int frame;                // kBox, kGroup, kInner: index into matrices
         int skip;                 // the entry after this one's subtree
         int place;                // objects met at more than one place: into places, else -1
