@@ -446,6 +446,9 @@ void markImplied(std::vector<Entry>& entries) {
         }
         gates.push_back(i);
     }
+    // A box implied by its gate passes its rectangle whenever it is reached.
+    for (Entry& e : entries)
+        if (e.implied) e.cull = 0;
 }
 
 }  // namespace
@@ -687,7 +690,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
             case kBox:
                 // The rectangle's four comparisons taken together, without
                 // a branch for each.
-                if (cull && e.cull != 0 && !e.implied &&
+                if (cull && e.cull != 0 &&
                     (e.cull == 1 || !((e.rowMin < rowF) & (rowF < e.rowMax) &
                                       (e.colMin < colF) & (colF < e.colMax)))) {
                     i = e.skip;

@@ -111,7 +111,7 @@ public:
         float box[6];             // kBox, kGroup: minimum x, y, z, then maximum
         float rowMin, rowMax, colMin, colMax;  // screen rectangle, widened
         unsigned char kind;
-        unsigned char cull;       // kBox: 0 never, 1 always, 2 by rectangle
+        unsigned char cull;       // kBox: 0 never (or implied), 1 always, 2 by rectangle
         // kBox, kGroup: met whenever the box or group that gates it was met
         // and the ray is finite in its frame; a culling box then passes its
         // rectangle too.
