@@ -243,36 +243,6 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
     return count;
 }
 
-// ---------------------------------------------------------------------------
-// The slab test of many boxes against one ray.
-
-#if defined(__SSE2__)
-
-void SlabRay::set(const vornRay& ray) {
-    const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
-    float all;
-    const std::uint32_t ones = 0xFFFFFFFFu;
-    std::memcpy(&all, &ones, sizeof all);
-    anyParallel = false;
-    for (int a = 0; a < 4; ++a) {
-        const bool axis = a < 3;
-        const bool flat = axis && d[a] == 0.0f;
-        anyParallel = anyParallel || flat;
-        origin[a] = axis ? o[a] : 0.0f;
-        divisor[a] = axis && !flat ? d[a] : 1.0f;
-        taking[a] = axis && !flat ? all : 0.0f;
-        nearFill[a] = axis && !flat ? 0.0f : -INFINITY;
-        farFill[a] = axis && !flat ? 0.0f : INFINITY;
-        parallel[a] = flat ? all : 0.0f;
-    }
-}
-
-#else
-
-void SlabRay::set(const vornRay& ray) { kept = ray; }
-
-#endif
 
 // ---------------------------------------------------------------------------
 // The flat walk.

@@ -34,12 +34,12 @@ public:
 
 private:
 #if defined(__SSE2__)
-    alignas(16) float origin[4];
-    alignas(16) float divisor[4];   // direction, 1 on a parallel axis and the spare lane
-    alignas(16) float taking[4];    // all bits set on the axes that bound t
-    alignas(16) float nearFill[4];  // -inf, farFill +inf, on the others
-    alignas(16) float farFill[4];
-    alignas(16) float parallel[4];  // all bits set on parallel axes
+    alignas(16) float origin[4] = {};
+    alignas(16) float divisor[4] = {};  // direction, 1 on a parallel axis and the spare lane
+    alignas(16) float taking[4] = {};   // all bits set on the axes that bound t
+    alignas(16) float nearFill[4] = {}; // -inf, farFill +inf, on the others
+    alignas(16) float farFill[4] = {};
+    alignas(16) float parallel[4] = {}; // all bits set on parallel axes
     bool anyParallel = false;
 #else
     vornRay kept{};
@@ -47,6 +47,22 @@ private:
 };
 
 #if defined(__SSE2__)
+
+inline void SlabRay::set(const vornRay& ray) {
+    const __m128 o = _mm_set_ps(0.0f, ray.origin.z, ray.origin.y, ray.origin.x);
+    const __m128 d = _mm_set_ps(0.0f, ray.dir.z, ray.dir.y, ray.dir.x);
+    const __m128 axes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    // Parallel axes and the spare lane (its direction is 0) bound nothing.
+    const __m128 loose = _mm_cmpeq_ps(d, _mm_setzero_ps());
+    const __m128 flat = _mm_and_ps(loose, axes);
+    _mm_store_ps(origin, o);
+    _mm_store_ps(divisor, _mm_or_ps(_mm_andnot_ps(loose, d), _mm_and_ps(loose, _mm_set1_ps(1.0f))));
+    _mm_store_ps(taking, _mm_andnot_ps(loose, axes));
+    _mm_store_ps(nearFill, _mm_and_ps(loose, _mm_set1_ps(-INFINITY)));
+    _mm_store_ps(farFill, _mm_and_ps(loose, _mm_set1_ps(INFINITY)));
+    _mm_store_ps(parallel, flat);
+    anyParallel = _mm_movemask_ps(flat) != 0;
+}
 
 // The lanes hold x, y, z and a spare. An axis's entry and exit are
 // min(t2, t1) and max(t1, t2), which is how the scalar test orders them when
@@ -81,6 +97,8 @@ inline bool SlabRay::meets(const float* box) const {
 }
 
 #else
+
+inline void SlabRay::set(const vornRay& ray) { kept = ray; }
 
 inline bool SlabRay::meets(const float* box) const {
     return rayMeetsBox(&kept, box[0], box[3], box[1], box[4], box[2], box[5]);

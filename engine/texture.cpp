@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/image.h"
 
@@ -69,8 +70,9 @@ int clampInt(int v, int lo, int hi) {
 // its byte times invMaxValue and each sum starts at 0 and takes the texels
 // in the same order, as through fGetPixelAsFloats. False for any other map.
 bool sumHostTexels(CImageMap* map, int c0, int c1, int r0, int r1, float sum[4]) {
-    const CAEImageMap* view = dynamic_cast<const CAEImageMap*>(map);
-    if (!view || view->bitsPerChannel == 16 || !view->layer->data) return false;
+    if (typeid(*map) != typeid(CAEImageMap)) return false;
+    const CAEImageMap* view = static_cast<const CAEImageMap*>(map);
+    if (view->bitsPerChannel == 16 || !view->layer->data) return false;
     const PF_Pixel* data = view->layer->data;
     const ptrdiff_t stride = view->layer->rowbytes / 4;
 #if defined(__SSE2__)
