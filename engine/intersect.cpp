@@ -3,14 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/primitives.h"
-
 
 namespace {
 
@@ -242,7 +240,6 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
     }
     return count;
 }
-
 
 // ---------------------------------------------------------------------------
 // The flat walk.
