@@ -275,7 +275,7 @@ struct Pending {
 
 bool finiteBox(const Entry& e) {
     for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(e.lo[k]) || !std::isfinite(e.hi[k])) return false;
+        if (!std::isfinite(e.box[k]) || !std::isfinite(e.box[k + 3])) return false;
     return true;
 }
 
@@ -377,8 +377,8 @@ struct Layout {
         for (int k = 1; k < n; ++k) {
             const Entry& e = proto[static_cast<size_t>(kids[static_cast<size_t>(first + k)])];
             for (int a = 0; a < 3; ++a) {
-                g.lo[a] = std::min(g.lo[a], e.lo[a]);
-                g.hi[a] = std::max(g.hi[a], e.hi[a]);
+                g.box[a] = std::min(g.box[a], e.box[a]);
+                g.box[a + 3] = std::max(g.box[a + 3], e.box[a + 3]);
             }
         }
         const size_t at = out.size();
@@ -389,6 +389,38 @@ struct Layout {
         out[at].skip = static_cast<int>(out.size());
     }
 };
+
+// A box or group whose bounds hold those of the box or group gating it, in
+// the same frame, is met whenever the gate was: the slab test is monotone in
+// the bounds while everything is finite. Its screen rectangle must hold the
+// gate's too, and only a box's rectangle is ever checked. In a relief mesh
+// the cell box repeats its grid box, and a flat cell's faces its bounds.
+void markImplied(std::vector<Entry>& entries) {
+    std::vector<int> gates;  // enclosing boxes and groups, innermost last
+    const int n = static_cast<int>(entries.size());
+    for (int i = 0; i < n; ++i) {
+        Entry& e = entries[static_cast<size_t>(i)];
+        if (e.kind != CWalkIndex::kBox && e.kind != CWalkIndex::kGroup) continue;
+        while (!gates.empty() && entries[static_cast<size_t>(gates.back())].skip <= i)
+            gates.pop_back();
+        if (!gates.empty()) {
+            const Entry& g = entries[static_cast<size_t>(gates.back())];
+            bool holds = g.frame == e.frame && finiteBox(e) && finiteBox(g);
+            for (int a = 0; a < 3; ++a)
+                holds = holds && e.box[a] <= g.box[a] && g.box[a + 3] <= e.box[a + 3];
+            if (e.kind == CWalkIndex::kBox && e.cull != 0) {
+                holds = holds && e.cull == 2 && g.kind == CWalkIndex::kBox && g.cull == 2 &&
+                        e.rowMin <= g.rowMin && g.rowMax <= e.rowMax && e.colMin <= g.colMin &&
+                        g.colMax <= e.colMax;
+            }
+            e.implied = holds ? 1 : 0;
+        }
+        gates.push_back(i);
+    }
+    // A box implied by its gate passes its rectangle whenever it is reached.
+    for (Entry& e : entries)
+        if (e.implied) e.cull = 0;
+}
 
 }  // namespace
 
@@ -525,6 +557,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
                 matMatrixMult(normalProduct, pool.at(accNormal), o->ownNormal());
                 normal = pool.add(normalProduct);
             }
+            if (const objct* in = o->inner)
+                e.inner = in->type == objPolygon && in->ownIsIdentity ? kFramedPolygon : kOtherInner;
             if (o->inner) {
                 place.innerInverse = keep(e.frame);
                 place.innerNormal = keep(normal);
@@ -540,8 +574,9 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         }
         if (e.kind == kBox) {
             const vornBox* box = static_cast<const vornBox*>(o->geometry);
-            e.lo[0] = box->xMin; e.lo[1] = box->yMin; e.lo[2] = box->zMin;
-            e.hi[0] = box->xMax; e.hi[1] = box->yMax; e.hi[2] = box->zMax;
+            const float bounds[6] = {box->xMin, box->yMin, box->zMin,
+                                     box->xMax, box->yMax, box->zMax};
+            std::copy(bounds, bounds + 6, e.box);
             if (box->enabled == 0) {
                 e.cull = 1;
             } else if (box->allVisible && !box->noneVisible) {
@@ -561,6 +596,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         // largest scenes' entries two and three times over.
         entries.reserve(n + groups);
         for (int v : top) layout.node(v);
+        markImplied(entries);
         return;
     }
     // Without groups the entries are the visits in their order; each skips
@@ -571,6 +607,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         if (visits[i].parent >= 0) size[static_cast<size_t>(visits[i].parent)] += size[i];
     for (size_t i = 0; i < n; ++i) proto[i].skip = static_cast<int>(i) + size[i];
     entries.swap(proto);
+    markImplied(entries);
 }
 
 int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row, float rowF,
@@ -581,14 +618,17 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
     // The ray in the frame of the last box tested, as the tree walk keeps it.
     int rayFrame = -1;
     vornRay frameRay{};
+    SlabRay slabRay;
     bool frameFinite = false;
     auto meets = [&](const Entry& e) {
         if (e.frame != rayFrame) {
             matTransformRay(&frameRay, &matrices[16 * static_cast<size_t>(e.frame)], ray);
+            slabRay.set(frameRay);
             frameFinite = finiteRay(frameRay);
             rayFrame = e.frame;
         }
-        return rayMeetsBox(&frameRay, e.lo[0], e.hi[0], e.lo[1], e.hi[1], e.lo[2], e.hi[2]);
+        if (e.implied && frameFinite) return true;
+        return slabRay.meets(e.box);
     };
     // Matrices of an object met at more than one place, written as the tree
     // walk writes them.
@@ -600,14 +640,14 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
     // framed: frameRay is the ray in the entry's frame, which is the inner
     // object's own frame too when it has no own matrices.
     auto testInnerOf = [&](const Entry& e, bool framed) {
+        if (e.inner == kNoInner) return;
         objct* inner = e.object->inner;
-        if (!inner) return;
         if (e.place >= 0) {
             const Place& p = places[static_cast<size_t>(e.place)];
             inner->nodeInverse = p.innerInverse;
             inner->nodeNormal = p.innerNormal;
         }
-        if (framed && inner->type == objPolygon && inner->ownIsIdentity) {
+        if (framed && e.inner == kFramedPolygon) {
             float t;
             if (polygonHitInFrame(&frameRay, static_cast<vornPolygon*>(inner->geometry), &t))
                 appendHit(hits, count, t, inner);
@@ -630,9 +670,11 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                 testInnerOf(e, false);
                 break;
             case kBox:
+                // The rectangle's four comparisons taken together, without
+                // a branch for each.
                 if (cull && e.cull != 0 &&
-                    (e.cull == 1 || !(e.rowMin < rowF && rowF < e.rowMax && e.colMin < colF &&
-                                      colF < e.colMax))) {
+                    (e.cull == 1 || !((e.rowMin < rowF) & (rowF < e.rowMax) &
+                                      (e.colMin < colF) & (colF < e.colMax)))) {
                     i = e.skip;
                     continue;
                 }

@@ -420,10 +420,16 @@ int polygonHitInFrame(const vornRay* r, vornPolygon* polygon, float* t) {
     const bool normals = polygon->hasVertexNormals != 0;
     const bool uvs = polygon->hasVertexUV != 0;
 
+    // The last crossing on either side: its edge's ends and the fraction
+    // along it, for the normal and (u, v) there once the point is inside.
+    struct Crossing {
+        int s = 0, en = 0;
+        float f = 0.0f;
+    };
     int leftCount = 0;
     bool haveLeft = false, haveRight = false;
     float aLeft = 0.0f, aRight = 0.0f;
-    vornPoint nLeft{}, nRight{}, uvLeft{}, uvRight{};
+    Crossing left, right;
 
     // Edges i-1 -> i in vertex order, then the closing edge 0 -> last. An
     // edge counts when b lies between its ends with the lower end included:
@@ -440,34 +446,35 @@ int polygonHitInFrame(const vornRay* r, vornPolygon* polygon, float* t) {
         float ae = polygon->projected[en][0];
         float f = (b - bs) / (be - bs);
         float aCross = as + (ae - as) * f;
-        vornPoint nCross{}, uvCross{};
-        if (normals) {
-            const vornPoint& ns = polygon->vertexNormals[s];
-            const vornPoint& ne = polygon->vertexNormals[en];
-            nCross = {ns.x + (ne.x - ns.x) * f, ns.y + (ne.y - ns.y) * f,
-                      ns.z + (ne.z - ns.z) * f};
-        }
-        if (uvs) {
-            const vornPoint& us = polygon->vertexUV[s];
-            const vornPoint& ue = polygon->vertexUV[en];
-            uvCross = {us.x + (ue.x - us.x) * f, us.y + (ue.y - us.y) * f, 0.0f};
-        }
         if (a > aCross) {
             ++leftCount;
             haveLeft = true;
             aLeft = aCross;
-            nLeft = nCross;
-            uvLeft = uvCross;
+            left = Crossing{s, en, f};
         } else {
             haveRight = true;
             aRight = aCross;
-            nRight = nCross;
-            uvRight = uvCross;
+            right = Crossing{s, en, f};
         }
     }
     if ((leftCount & 1) == 0) return 0;
 
     if (normals || uvs) {
+        auto normalAt = [&](bool have, const Crossing& c) {
+            if (!have || !normals) return vornPoint{};
+            const vornPoint& ns = polygon->vertexNormals[c.s];
+            const vornPoint& ne = polygon->vertexNormals[c.en];
+            return vornPoint{ns.x + (ne.x - ns.x) * c.f, ns.y + (ne.y - ns.y) * c.f,
+                             ns.z + (ne.z - ns.z) * c.f};
+        };
+        auto uvAt = [&](bool have, const Crossing& c) {
+            if (!have || !uvs) return vornPoint{};
+            const vornPoint& us = polygon->vertexUV[c.s];
+            const vornPoint& ue = polygon->vertexUV[c.en];
+            return vornPoint{us.x + (ue.x - us.x) * c.f, us.y + (ue.y - us.y) * c.f, 0.0f};
+        };
+        const vornPoint nLeft = normalAt(haveLeft, left), nRight = normalAt(haveRight, right);
+        const vornPoint uvLeft = uvAt(haveLeft, left), uvRight = uvAt(haveRight, right);
         // An odd left count has a crossing on the right as well.
         float w = (haveLeft && haveRight) ? (a - aLeft) / (aRight - aLeft) : 0.0f;
         if (normals) {

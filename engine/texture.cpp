@@ -3,8 +3,15 @@
 #include "engine/texture.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <typeinfo>
 
 #include "engine/image.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -56,6 +63,53 @@ int truncIndex(float x, int limit) {
 
 int clampInt(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// The sums of the texels in columns c0..c1, rows r0..r1 (inside the map),
+// column by column, of an 8-bit host layer read in place: each channel is
+// its byte times invMaxValue and each sum starts at 0 and takes the texels
+// in the same order, as through fGetPixelAsFloats. False for any other map.
+bool sumHostTexels(CImageMap* map, int c0, int c1, int r0, int r1, float sum[4]) {
+    if (typeid(*map) != typeid(CAEImageMap)) return false;
+    const CAEImageMap* view = static_cast<const CAEImageMap*>(map);
+    if (view->bitsPerChannel == 16 || !view->layer->data) return false;
+    const PF_Pixel* data = view->layer->data;
+    const ptrdiff_t stride = view->layer->rowbytes / 4;
+#if defined(__SSE2__)
+    // Four channels side by side: a byte is exactly its float, and a product
+    // and a sum per lane round as the one-channel forms do.
+    const __m128 inv = _mm_set1_ps(view->invMaxValue);
+    const __m128i zero = _mm_setzero_si128();
+    __m128 acc = _mm_setzero_ps();  // alpha, red, green, blue
+    for (int c = c0; c <= c1; ++c) {
+        for (int r = r0; r <= r1; ++r) {
+            std::int32_t bytes;
+            std::memcpy(&bytes, &data[static_cast<ptrdiff_t>(r) * stride + c], sizeof bytes);
+            const __m128i wide =
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_cvtepi32_ps(wide), inv));
+        }
+    }
+    float argb[4];
+    _mm_storeu_ps(argb, acc);
+    sum[0] = argb[1];
+    sum[1] = argb[2];
+    sum[2] = argb[3];
+    sum[3] = argb[0];
+#else
+    const float inv = view->invMaxValue;
+    sum[0] = sum[1] = sum[2] = sum[3] = 0.0f;
+    for (int c = c0; c <= c1; ++c) {
+        for (int r = r0; r <= r1; ++r) {
+            const PF_Pixel& px = data[static_cast<ptrdiff_t>(r) * stride + c];
+            sum[0] += IntToFloatArray[px.red] * inv;
+            sum[1] += IntToFloatArray[px.green] * inv;
+            sum[2] += IntToFloatArray[px.blue] * inv;
+            sum[3] += IntToFloatArray[px.alpha] * inv;
+        }
+    }
+#endif
+    return true;
 }
 
 }  // namespace
@@ -151,19 +205,28 @@ void calcHiQualityTexMapping(vornColor* color, CImageMap* map, vornPoint* /*poin
     const int r0 = clampInt(rMin, 0, map->height - 1);
     const int r1 = clampInt(rMax, 0, map->height - 1);
 
-    float sumR = 0.0f, sumG = 0.0f, sumB = 0.0f, sumA = 0.0f;
-    int count = 0;
-    for (int c = c0; c <= c1; ++c) {
-        for (int r = r0; r <= r1; ++r) {
-            float red, green, blue, alpha;
-            map->fGetPixelAsFloats(r, c, red, green, blue, alpha);
-            sumR += red;
-            sumG += green;
-            sumB += blue;
-            sumA += alpha;
-            ++count;
+    float sum[4];
+    int count = (c1 - c0 + 1) * (r1 - r0 + 1);
+    if (!sumHostTexels(map, c0, c1, r0, r1, sum)) {
+        float sumR = 0.0f, sumG = 0.0f, sumB = 0.0f, sumA = 0.0f;
+        count = 0;
+        for (int c = c0; c <= c1; ++c) {
+            for (int r = r0; r <= r1; ++r) {
+                float red, green, blue, alpha;
+                map->fGetPixelAsFloats(r, c, red, green, blue, alpha);
+                sumR += red;
+                sumG += green;
+                sumB += blue;
+                sumA += alpha;
+                ++count;
+            }
         }
+        sum[0] = sumR;
+        sum[1] = sumG;
+        sum[2] = sumB;
+        sum[3] = sumA;
     }
+    const float sumR = sum[0], sumG = sum[1], sumB = sum[2], sumA = sum[3];
     const float inv = 1.0f / static_cast<float>(count);
     color->r = sumR * inv;
     color->g = sumG * inv;

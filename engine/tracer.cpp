@@ -266,6 +266,20 @@ float calculateShadow(vornPoint* lightPoint, vornPoint* L, vornPoint* origin,
     return T;
 }
 
+namespace {
+
+// Room for the hits of one ray and its shadow walks. A walk writes every
+// entry it reports and nothing reads beyond them, so the room is left
+// uncleared rather than clearing 100 entries for every ray.
+struct HitRoom {
+    union {
+        vornIntersection hits[kMaxIntersections];
+    };
+    HitRoom() {}
+};
+
+}  // namespace
+
 int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int lightCount,
           int lightSamples, CObjectList& list, int row, float rowF, int col, float colF,
           const Options_info& options, Trace_info& topLeft, Trace_info& topRight,
@@ -286,7 +300,8 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
 
     // The shadow walks below reuse this list, so the nearest hit is kept
     // by value.
-    vornIntersection hits[kMaxIntersections];
+    HitRoom room;
+    vornIntersection* const hits = room.hits;
     const int count = findAllIntersections(ray, hits, depth, list, row, rowF, col, colF);
 
     // An object without a material (its surface name was not found) is not

@@ -48,6 +48,14 @@ bool meets(const vornRay& r, const float lo[3], const float hi[3]) {
     return rayMeetsBox(&r, lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
 }
 
+// The flat walk's form: the ray made ready once, the box's six bounds in a row.
+bool slabMeets(const vornRay& r, const float lo[3], const float hi[3]) {
+    SlabRay slab;
+    slab.set(r);
+    const float box[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+    return slab.meets(box);
+}
+
 TEST(BoxGate, SlabTestCases) {
     const float inf = INFINITY;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -79,12 +87,13 @@ TEST(BoxGate, SlabTestCases) {
                                         << c.ray.dir.y << " " << c.ray.dir.z);
         EXPECT_EQ(referenceMeets(c.ray, lo, hi), c.hit);
         EXPECT_EQ(meets(c.ray, lo, hi), c.hit);
+        EXPECT_EQ(slabMeets(c.ray, lo, hi), c.hit);
     }
 }
 
 // Components drawn from values that sit on the box, just beside it, at the
 // ends of the float range and beyond it, so that ties, zeros of both signs,
-// infinities and NaN meet in every combination.
+// infinities and NaN meet in every combination; both forms of the test.
 TEST(BoxGate, SlabTestAgreesWithTheReference) {
     const float inf = INFINITY;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -104,10 +113,14 @@ TEST(BoxGate, SlabTestAgreesWithTheReference) {
         }
         const bool want = referenceMeets(r, lo, hi);
         hits += want;
-        ASSERT_EQ(meets(r, lo, hi), want)
-            << "ray " << r.origin.x << " " << r.origin.y << " " << r.origin.z << " / "
-            << r.dir.x << " " << r.dir.y << " " << r.dir.z << " box " << lo[0] << ".." << hi[0]
-            << " " << lo[1] << ".." << hi[1] << " " << lo[2] << ".." << hi[2];
+        const auto where = [&] {
+            return testing::Message()
+                   << "ray " << r.origin.x << " " << r.origin.y << " " << r.origin.z << " / "
+                   << r.dir.x << " " << r.dir.y << " " << r.dir.z << " box " << lo[0] << ".."
+                   << hi[0] << " " << lo[1] << ".." << hi[1] << " " << lo[2] << ".." << hi[2];
+        };
+        ASSERT_EQ(meets(r, lo, hi), want) << where();
+        ASSERT_EQ(slabMeets(r, lo, hi), want) << where();
     }
     EXPECT_GT(hits, 1000);  // both answers were exercised
 }

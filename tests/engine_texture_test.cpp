@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "engine/image.h"
 #include "engine/scene.h"
@@ -127,6 +131,60 @@ TEST_F(TextureTest, PositionsScaleByTheSizeAndClampToTheLastTexel) {
     vornColor a = texel(4, 4), b = texel(4, 5);
     vornColor half = shade(texStandard, 4.5f / 8.0f, 0.5f);
     EXPECT_NEAR(half.r, (a.r + b.r) / 2, 1e-6f);
+}
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// An 8-bit host layer is averaged by reading it in place; the same bytes in
+// an own map go texel by texel through fGetPixelAsFloats. Every box, large,
+// one texel or clamped at an edge, must give the same bits.
+TEST(TexelBoxMean, HostLayerReadInPlaceMatchesTexelByTexel) {
+    const int width = 37, height = 23, rowPixels = 40;  // rows padded
+    std::vector<PF_Pixel> pixels(static_cast<size_t>(rowPixels) * height);
+    std::mt19937 rng(5);
+    CVornImageMap own;
+    own.fAllocMem(width, height);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            PF_Pixel& p = pixels[static_cast<size_t>(r) * rowPixels + c];
+            const std::uint32_t v = rng();
+            p.alpha = (v & 3) == 0 ? 255 : static_cast<std::uint8_t>(v);
+            p.red = static_cast<std::uint8_t>(v >> 8);
+            p.green = (v & 12) == 0 ? 0 : static_cast<std::uint8_t>(v >> 16);
+            p.blue = static_cast<std::uint8_t>(v >> 24);
+            unsigned char* o = own.data + (static_cast<size_t>(r) * width + c) * 4;
+            o[0] = p.red; o[1] = p.green; o[2] = p.blue; o[3] = p.alpha;
+        }
+    PF_LayerDef layer{pixels.data(), rowPixels * 4, width, height, 0};
+    CAEImageMap view(layer);
+    view.fSetBitsPerChannel(8);
+
+    // Corners (s, t) as top-left, top-right, bottom-left, bottom-right.
+    const float boxes[][8] = {
+        {0, 1, 1, 1, 0, 0, 1, 0},                       // the whole map
+        {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},  // one texel
+        {0.1f, 0.6f, 0.3f, 0.62f, 0.12f, 0.4f, 0.28f, 0.45f},
+        {-0.5f, 1.5f, 0.2f, 1.2f, -0.3f, 0.7f, 0.1f, 0.9f},  // beyond the top left
+        {0.9f, 0.05f, 2.0f, 0.1f, 0.95f, -1.0f, 1.5f, -0.5f},  // beyond the bottom right
+        {3.0f, 3.0f, 4.0f, 3.0f, 3.0f, 2.0f, 4.0f, 2.0f},  // wholly outside
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(testing::Message() << b[0] << " " << b[1] << " .. " << b[6] << " " << b[7]);
+        vornColor fromView, fromOwn;
+        vornPoint point{}, normal{};
+        calcHiQualityTexMapping(&fromView, &view, &point, &normal, b[0], b[1], b[2], b[3], b[4],
+                                b[5], b[6], b[7]);
+        calcHiQualityTexMapping(&fromOwn, &own, &point, &normal, b[0], b[1], b[2], b[3], b[4],
+                                b[5], b[6], b[7]);
+        EXPECT_EQ(bitsOf(fromView.r), bitsOf(fromOwn.r));
+        EXPECT_EQ(bitsOf(fromView.g), bitsOf(fromOwn.g));
+        EXPECT_EQ(bitsOf(fromView.b), bitsOf(fromOwn.b));
+        EXPECT_EQ(bitsOf(fromView.a), bitsOf(fromOwn.a));
+    }
 }
 
 TEST_F(TextureTest, FlatColourWhereNoLookupApplies) {
