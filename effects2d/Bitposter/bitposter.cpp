@@ -23,8 +23,9 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     if (W <= 0 || H <= 0 || !output->data || !fx2d::layerCovers(in, W, H))
         return PF_Err_NONE;
 
+    // Every pixel of the effect map is written below, so it is not cleared.
     CVornImageMap effect;
-    fx2d::makeClearMap(effect, W, H);
+    effect.fAllocMem(W, H);
     fx2d::RoiMask roi;
     fx2d::buildRoiMask(params, kRoi, W, H, roi);
 

@@ -22,7 +22,8 @@ CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softe
 {
     if (radius <= 0)
         return &effect;
-    makeClearMap(softened, effect.width, effect.height);
+    // Not cleared: the filter writes every pixel of a map of the effect's size.
+    softened.fAllocMem(effect.width, effect.height);
     BoxFilter(&effect, &softened, radius, false);
     return &softened;
 }
@@ -55,8 +56,8 @@ void buildRoiMask(PF_ParamDef* params[], int group, int W, int H, RoiMask& roi)
     const PF_PointDef& c1 = params[group + kRoiCorner1]->u.td;
     const PF_PointDef& c2 = params[group + kRoiCorner2]->u.td;
     fillRoiRect(roi.mask, c1.x_value, c1.y_value, c2.x_value, c2.y_value);
-    roi.softened.fZeroOutMap();
     // Radius 0 copies the mask; a value below the slider's range counts as 0.
+    // Either way every pixel of softened is written, so it is not cleared.
     BoxFilter(&roi.mask, &roi.softened, std::max(params[group + kRoiSoften]->u.sd.value, 0), false);
 }
 

@@ -74,8 +74,8 @@ bool layerCovers(const PF_LayerDef& layer, int W, int H);
 // Gives a freshly constructed map W x H 8-bit pixels, all bytes zero.
 void makeClearMap(CVornImageMap& map, int W, int H);
 
-// Softening: with a radius above 0, `softened` gets the effect's size, is
-// cleared and receives the box-filtered effect (all four channels, so the
+// Softening: with a radius above 0, `softened` gets the effect's size and
+// receives the box-filtered effect (all four channels, so the
 // alpha is feathered too), and is returned; otherwise the effect map itself
 // is returned and `softened` stays untouched.
 CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softened);
