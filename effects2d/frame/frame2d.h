@@ -118,7 +118,7 @@ private:
 // ---- Region of interest -----------------------------------------------------
 
 // The ROI mask of one render. Both maps are made W x H on every render; they
-// are cleared and filled only when "Use ROI" is on.
+// are written only when "Use ROI" is on.
 struct RoiMask {
     CVornImageMap mask;      // 255 in all four bytes inside the rectangle, 0 outside
     CVornImageMap softened;  // the mask after the ROI "Soften"; the one used
