@@ -188,41 +188,43 @@ const LayerAlone& layerAlone()
     return table;
 }
 
-// Four pixels at weight 0 over an opaque layer, when the layer passes
-// through such a blend unchanged: writes the layer pixels and returns x + 4,
-// else returns x. zeroWeight tells whether every pixel has weight 0 already
-// (opacity 0); otherwise a source alpha 0, or a mask red 0 when m is given,
-// gives it.
+// Pixels at weight 0 over an opaque layer, four at a time, when the layer
+// passes through such a blend unchanged: writes the layer pixels and returns
+// the first column from x on, below end, that is not part of such a run of
+// four. zeroWeight tells whether every pixel has weight 0 already (opacity
+// 0); otherwise a source alpha 0, or a mask red 0 when m is given, gives it.
 inline int layerPassRun(const unsigned char* s, const unsigned char* m, const unsigned char* l, PF_Pixel* o,
-                        int x, bool zeroWeight)
+                        int x, int end, bool zeroWeight)
 {
 #if defined(__SSE2__)
-    const __m128i lay = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + static_cast<size_t>(x) * 4));
     const __m128i low = _mm_set1_epi32(0xFF);
     const __m128i zero = _mm_setzero_si128();
-    // Host pixels hold the alpha in their first byte.
-    __m128i ok = _mm_cmpeq_epi32(_mm_and_si128(lay, low), low);
-    if (!zeroWeight) {
-        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(x) * 4));
-        __m128i weightless = _mm_cmpeq_epi32(_mm_srli_epi32(src, 24), zero);
-        if (m) {
-            const __m128i mk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + static_cast<size_t>(x) * 4));
-            weightless = _mm_or_si128(weightless, _mm_cmpeq_epi32(_mm_and_si128(mk, low), zero));
+    for (; x + 4 <= end; x += 4) {
+        const __m128i lay = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + static_cast<size_t>(x) * 4));
+        // Host pixels hold the alpha in their first byte.
+        __m128i ok = _mm_cmpeq_epi32(_mm_and_si128(lay, low), low);
+        if (!zeroWeight) {
+            const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(x) * 4));
+            __m128i weightless = _mm_cmpeq_epi32(_mm_srli_epi32(src, 24), zero);
+            if (m) {
+                const __m128i mk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + static_cast<size_t>(x) * 4));
+                weightless = _mm_or_si128(weightless, _mm_cmpeq_epi32(_mm_and_si128(mk, low), zero));
+            }
+            ok = _mm_and_si128(ok, weightless);
         }
-        ok = _mm_and_si128(ok, weightless);
+        if (_mm_movemask_epi8(ok) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), lay);
     }
-    if (_mm_movemask_epi8(ok) != 0xFFFF)
-        return x;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), lay);
-    return x + 4;
 #else
     (void)s;
     (void)m;
     (void)l;
     (void)o;
+    (void)end;
     (void)zeroWeight;
-    return x;
 #endif
+    return x;
 }
 
 // The blend for one depth, mode and mask choice, so the inner loop carries
@@ -250,6 +252,8 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
     const LayerAlone* alone = byteTables ? &layerAlone() : nullptr;
     const bool layerPasses = byteTables && alone->opaquePasses;
     const bool zeroOpacity = opa == 0.0;
+    // The runs read a mask's red as its first byte: 8-bit masks only.
+    const bool runs = layerPasses && (!masked || std::is_same<MaskDepth, Depth8>::value);
     double common = 0.0, commonKeep = 0.0;
     unsigned int commonAlpha = 0;
     // (source byte << 8) | layer byte: 0x100 | the colour byte once worked out, 0 before.
@@ -262,10 +266,11 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
         commonAlpha = truncatedAs<Bounded>((1.0 - (1.0 - depth.quotient(255)) * commonKeep) * D::max);
         pairs.assign(65536, 0);
     }
+    const double opaqueLayer = depth.quotient(255);
     auto pair = [&](unsigned int sv, unsigned int lv) {
         uint16_t& slot = pairs[(sv << 8) | lv];
         if (!slot)
-            slot = static_cast<uint16_t>(0x100u | (blendChannel(sv, lv, depth.quotient(255), common, commonKeep) & 0xFFu));
+            slot = static_cast<uint16_t>(0x100u | (blendChannel(sv, lv, opaqueLayer, common, commonKeep) & 0xFFu));
         return slot & 0xFFu;
     };
 
@@ -284,6 +289,7 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
         unsigned char* o = const_cast<unsigned char*>(D::hostRow(out, y));
         const unsigned char* l = y < area.layerRows ? D::hostRow(layer, y) : nullptr;
         const int inside = l ? minInt(area.cols, area.layerCols) : 0;
+        int nextRun = 0;
         for (int x = 0; x < area.cols; ++x) {
             const unsigned char* sp = s + static_cast<size_t>(x) * D::ownBytes;
             if (passOpaque && sp[3] == 255) {
@@ -295,15 +301,13 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
                 D::put(o, x, D::own(sp));
                 continue;
             }
-            if (layerPasses && x + 4 <= inside) {
-                const unsigned char* m8 = std::is_same<MaskDepth, Depth8>::value ? m : nullptr;
-                if (!masked || m8) {
-                    const int next = layerPassRun(s, m8, l, reinterpret_cast<PF_Pixel*>(o), x, zeroOpacity);
-                    if (next > x) {
-                        x = next - 1;
-                        continue;
-                    }
+            if (runs && x >= nextRun && x + 4 <= inside) {
+                const int next = layerPassRun(s, m, l, reinterpret_cast<PF_Pixel*>(o), x, inside, zeroOpacity);
+                if (next > x) {
+                    x = next - 1;
+                    continue;
                 }
+                nextRun = x + 4;  // these four are no run: look again past them
             }
             const Channels sc = D::own(sp);
             const Channels lc = x < inside ? D::host(l, x) : Channels{0, 0, 0, 0};
