@@ -256,7 +256,8 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
     const bool runs = layerPasses && (!masked || std::is_same<MaskDepth, Depth8>::value);
     double common = 0.0, commonKeep = 0.0;
     unsigned int commonAlpha = 0;
-    // (source byte << 8) | layer byte: 0x100 | the colour byte once worked out, 0 before.
+    // (source byte << 8) | layer byte: 0x100 | the colour byte once worked out,
+    // 0 before; made on the first pixel that needs it.
     std::vector<uint16_t> pairs;
     if (byteTables) {
         common = depth.quotient(255) * opa;
@@ -264,7 +265,6 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
             common = common * maskDepth.quotient(255);
         commonKeep = 1.0 - common;
         commonAlpha = truncatedAs<Bounded>((1.0 - (1.0 - depth.quotient(255)) * commonKeep) * D::max);
-        pairs.assign(65536, 0);
     }
     const double opaqueLayer = depth.quotient(255);
     auto pair = [&](unsigned int sv, unsigned int lv) {
@@ -319,6 +319,8 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
                 const unsigned char* row = alone->colour[lc.a];
                 result = Channels{row[lc.r], row[lc.g], row[lc.b], alone->alpha[lc.a]};
             } else if (byteTables && a == common && lc.a == 255) {
+                if (pairs.empty())
+                    pairs.assign(65536, 0);
                 result = Channels{pair(sc.r, lc.r), pair(sc.g, lc.g), pair(sc.b, lc.b), commonAlpha};
             } else {
                 const double la = depth.quotient(lc.a);
