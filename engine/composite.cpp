@@ -1,8 +1,10 @@
 #include "engine/composite.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -156,6 +158,75 @@ inline int copyOpaqueRun(const unsigned char* s, PF_Pixel* o, int x, int cols)
     return x;
 }
 
+// Bytes at weight a = 0 (a source alpha, mask or opacity of 0): the blend
+// is then the layer alone, trunc(q[l] * q[la] * 255) for each colour byte l
+// and trunc((1 - (1 - q[la])) * 255) for the alpha, whatever the mode, as the
+// source term is an exact 0 and the layer's weight an exact 1. Worked out
+// once for every layer byte and alpha.
+struct LayerAlone {
+    unsigned char colour[256][256];  // [layer alpha][layer byte]
+    unsigned char alpha[256];
+    bool opaquePasses;  // at layer alpha 255 every byte and the alpha come back as they are
+
+    LayerAlone()
+    {
+        const double* q = byteQuotients();
+        for (int la = 0; la < 256; ++la) {
+            for (int v = 0; v < 256; ++v)
+                colour[la][v] = static_cast<unsigned char>(truncated(q[v] * q[la] * 255.0) & 0xFFu);
+            alpha[la] = static_cast<unsigned char>(truncated((1.0 - (1.0 - q[la]) * 1.0) * 255.0) & 0xFFu);
+        }
+        opaquePasses = alpha[255] == 255;
+        for (int v = 0; v < 256; ++v)
+            opaquePasses = opaquePasses && colour[255][v] == v;
+    }
+};
+
+const LayerAlone& layerAlone()
+{
+    static const LayerAlone table;
+    return table;
+}
+
+// Pixels at weight 0 over an opaque layer, four at a time, when the layer
+// passes through such a blend unchanged: writes the layer pixels and returns
+// the first column from x on, below end, that is not part of such a run of
+// four. zeroWeight tells whether every pixel has weight 0 already (opacity
+// 0); otherwise a source alpha 0, or a mask red 0 when m is given, gives it.
+inline int layerPassRun(const unsigned char* s, const unsigned char* m, const unsigned char* l, PF_Pixel* o,
+                        int x, int end, bool zeroWeight)
+{
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= end; x += 4) {
+        const __m128i lay = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + static_cast<size_t>(x) * 4));
+        // Host pixels hold the alpha in their first byte.
+        __m128i ok = _mm_cmpeq_epi32(_mm_and_si128(lay, low), low);
+        if (!zeroWeight) {
+            const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(x) * 4));
+            __m128i weightless = _mm_cmpeq_epi32(_mm_srli_epi32(src, 24), zero);
+            if (m) {
+                const __m128i mk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + static_cast<size_t>(x) * 4));
+                weightless = _mm_or_si128(weightless, _mm_cmpeq_epi32(_mm_and_si128(mk, low), zero));
+            }
+            ok = _mm_and_si128(ok, weightless);
+        }
+        if (_mm_movemask_epi8(ok) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), lay);
+    }
+#else
+    (void)s;
+    (void)m;
+    (void)l;
+    (void)o;
+    (void)end;
+    (void)zeroWeight;
+#endif
+    return x;
+}
+
 // The blend for one depth, mode and mask choice, so the inner loop carries
 // no branches on them. Mask is Depth8 or Depth16 for the mask's depth, or void.
 template <class D, CompositeType Mode, class Mask, bool Bounded>
@@ -166,6 +237,42 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
     const D depth;
     using MaskDepth = typename std::conditional<masked, Mask, Depth8>::type;
     const MaskDepth maskDepth;
+
+    // One channel's blend of source value s over layer value l (both raw).
+    auto blendChannel = [&](unsigned int s, unsigned int l, double la, double a, double keep) {
+        const double L = depth.quotient(l) * la;
+        return truncatedAs<Bounded>((blendMode(Mode, depth.quotient(s), L) * a + L * keep) * D::max);
+    };
+
+    // Bytes at an opacity in 0..1 have results of their own in tables: the
+    // layer alone at weight 0, and by (source, layer) byte pairs for opaque
+    // layer pixels at the weight an opaque source has without a mask or
+    // under a full one, which most pixels share.
+    constexpr bool byteTables = std::is_same<D, Depth8>::value && Bounded;
+    const LayerAlone* alone = byteTables ? &layerAlone() : nullptr;
+    const bool layerPasses = byteTables && alone->opaquePasses;
+    const bool zeroOpacity = opa == 0.0;
+    // The runs read a mask's red as its first byte: 8-bit masks only.
+    const bool runs = layerPasses && (!masked || std::is_same<MaskDepth, Depth8>::value);
+    double common = 0.0, commonKeep = 0.0;
+    unsigned int commonAlpha = 0;
+    // (source byte << 8) | layer byte: 0x100 | the colour byte once worked out,
+    // 0 before; made on the first pixel that needs it.
+    std::vector<uint16_t> pairs;
+    if (byteTables) {
+        common = depth.quotient(255) * opa;
+        if (masked)
+            common = common * maskDepth.quotient(255);
+        commonKeep = 1.0 - common;
+        commonAlpha = truncatedAs<Bounded>((1.0 - (1.0 - depth.quotient(255)) * commonKeep) * D::max);
+    }
+    const double opaqueLayer = depth.quotient(255);
+    auto pair = [&](unsigned int sv, unsigned int lv) {
+        uint16_t& slot = pairs[(sv << 8) | lv];
+        if (!slot)
+            slot = static_cast<uint16_t>(0x100u | (blendChannel(sv, lv, opaqueLayer, common, commonKeep) & 0xFFu));
+        return slot & 0xFFu;
+    };
 
     bool passOpaque = false;
     if constexpr (std::is_same<D, Depth8>::value && Mode == compositeNormal && !masked) {
@@ -182,6 +289,7 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
         unsigned char* o = const_cast<unsigned char*>(D::hostRow(out, y));
         const unsigned char* l = y < area.layerRows ? D::hostRow(layer, y) : nullptr;
         const int inside = l ? minInt(area.cols, area.layerCols) : 0;
+        int nextRun = 0;
         for (int x = 0; x < area.cols; ++x) {
             const unsigned char* sp = s + static_cast<size_t>(x) * D::ownBytes;
             if (passOpaque && sp[3] == 255) {
@@ -193,20 +301,35 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
                 D::put(o, x, D::own(sp));
                 continue;
             }
+            if (runs && x >= nextRun && x + 4 <= inside) {
+                const int next = layerPassRun(s, m, l, reinterpret_cast<PF_Pixel*>(o), x, inside, zeroOpacity);
+                if (next > x) {
+                    x = next - 1;
+                    continue;
+                }
+                nextRun = x + 4;  // these four are no run: look again past them
+            }
             const Channels sc = D::own(sp);
             const Channels lc = x < inside ? D::host(l, x) : Channels{0, 0, 0, 0};
-            const double la = depth.quotient(lc.a);
-            const double L[3] = {depth.quotient(lc.r) * la, depth.quotient(lc.g) * la, depth.quotient(lc.b) * la};
-            const double S[3] = {depth.quotient(sc.r), depth.quotient(sc.g), depth.quotient(sc.b)};
             double a = depth.quotient(sc.a) * opa;
             if (masked)
                 a = a * maskDepth.quotient(MaskDepth::own(m + static_cast<size_t>(x) * MaskDepth::ownBytes).r);
-            const double keep = 1.0 - a;
             Channels result;
-            result.r = truncatedAs<Bounded>((blendMode(Mode, S[0], L[0]) * a + L[0] * keep) * D::max);
-            result.g = truncatedAs<Bounded>((blendMode(Mode, S[1], L[1]) * a + L[1] * keep) * D::max);
-            result.b = truncatedAs<Bounded>((blendMode(Mode, S[2], L[2]) * a + L[2] * keep) * D::max);
-            result.a = truncatedAs<Bounded>((1.0 - (1.0 - la) * keep) * D::max);
+            if (byteTables && a == 0.0) {
+                const unsigned char* row = alone->colour[lc.a];
+                result = Channels{row[lc.r], row[lc.g], row[lc.b], alone->alpha[lc.a]};
+            } else if (byteTables && a == common && lc.a == 255) {
+                if (pairs.empty())
+                    pairs.assign(65536, 0);
+                result = Channels{pair(sc.r, lc.r), pair(sc.g, lc.g), pair(sc.b, lc.b), commonAlpha};
+            } else {
+                const double la = depth.quotient(lc.a);
+                const double keep = 1.0 - a;
+                result.r = blendChannel(sc.r, lc.r, la, a, keep);
+                result.g = blendChannel(sc.g, lc.g, la, a, keep);
+                result.b = blendChannel(sc.b, lc.b, la, a, keep);
+                result.a = truncatedAs<Bounded>((1.0 - (1.0 - la) * keep) * D::max);
+            }
             D::put(o, x, result);
         }
     }

@@ -1,6 +1,7 @@
 // Bitposter: its byte rule on its own, and renders through the test host on
 // small fixtures worked out by hand.
 #include "effects2d/Bitposter/bitposter.h"
+#include "tests/support/composite_reference.h"
 #include "tests/support/run2d.h"
 #include "tools/fxhost/fxhost.h"
 
@@ -77,6 +78,20 @@ TEST(BitposterRule, ReduceColorsLevels)
             got.insert(apply(bitposter::kReduceColors, c.amount, v));
         EXPECT_EQ(got, c.levels) << "amount " << c.amount;
     }
+}
+
+// The bitwise steps the render runs four pixels at a time are the table, for
+// every action (and values beyond them), every amount in and out of range,
+// and every byte.
+TEST(BitposterRule, BitStepsAreTheTable)
+{
+    for (int action = -1; action <= 10; ++action)
+        for (int amount = -3; amount <= 18; ++amount) {
+            const bitposter::BitSteps steps = bitposter::bitSteps(action, amount);
+            for (int c = 0; c < 256; ++c)
+                ASSERT_EQ(steps.apply(c), apply(action, amount, c)) << "action " << action << " amount " << amount
+                                                                    << " on " << c;
+        }
 }
 
 struct Poster : run2d::PluginRun {
@@ -195,6 +210,47 @@ TEST(Bitposter, MixAndTransparency)
     clear.set("Soften", "0");
     ASSERT_EQ(clear.render(), PF_Err_NONE);
     EXPECT_EQ(clear.out.at(1, 1).alpha, 0);
+}
+
+// Every action and amount on rows holding every byte in each channel, 259
+// pixels wide so the last ones fall outside a group of four, with alpha 255,
+// 0 and in between: the output is the literal composite of the table's effect.
+TEST(Bitposter, EveryByteOfEveryAction)
+{
+    const int W = 259, H = 5;
+    const int alphas[H] = {255, 255, 0, 77, 255};
+    Image in(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            in.at(y, x) = px(static_cast<uint8_t>(alphas[y]), static_cast<uint8_t>(x + y),
+                             static_cast<uint8_t>(255 - x), static_cast<uint8_t>(x * 7 + y));
+    for (int action = 1; action <= 8; ++action)
+        for (int amount : {0, 1, 2, 3, 4, 5, 6, 7, 8, 15}) {
+            uint8_t table[256];
+            bitposter::buildActionTable(action, amount, table);
+            CVornImageMap effect;
+            effect.fAllocMem(W, H);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const PF_Pixel p = in.at(y, x);
+                    unsigned char* e = effect.data + (static_cast<size_t>(y) * W + x) * 4;
+                    e[0] = table[p.red];
+                    e[1] = table[p.green];
+                    e[2] = table[p.blue];
+                    e[3] = p.alpha;
+                }
+            Image want(W, H);
+            Image input = in;
+            PF_LayerDef wantLd = want.layer(), inLd = input.layer();
+            composite_reference::refComposite(&effect, nullptr, &wantLd, inLd, 1, compositeNormal, 1.0f, false);
+
+            Poster p(in);
+            p.set("Action", std::to_string(action));
+            p.set("Amount", std::to_string(amount));
+            p.set("Soften", "0");
+            ASSERT_EQ(p.render(), PF_Err_NONE);
+            ASSERT_TRUE(p.out.samePixels(want)) << "action " << action << " amount " << amount;
+        }
 }
 
 TEST(Bitposter, StridesAndDegenerateLayers)

@@ -268,3 +268,69 @@ TEST(Composite, MatchesTheLiteralBlend)
                     }
     }
 }
+
+// 8-bit images built to reach every byte the blend can meet in its common
+// cases, against the literal blend: every (source, layer) byte pair over
+// opaque layer pixels at an opaque source's weight, every (layer byte, layer
+// alpha) pair at weight 0, and runs of weight-0 pixels over opaque layers
+// broken at every offset, with a layer narrower than the source.
+TEST(Composite, MatchesTheLiteralBlendOnEveryBytePair)
+{
+    struct Pixel {
+        unsigned r, g, b, a;
+    };
+    struct Fixture {
+        const char* name;
+        int W, H, layerW;
+        Pixel (*src)(int x, int y);
+        Pixel (*layer)(int x, int y);  // r, g, b, alpha
+        unsigned (*mask)(int x, int y);
+    };
+    const Fixture fixtures[] = {
+        {"pairs", 256, 256, 256,
+         [](int x, int y) { return Pixel{unsigned(x), unsigned(y), 255u - x, 255u}; },
+         [](int x, int y) { return Pixel{unsigned(y), unsigned(x), unsigned(x ^ y), 255u}; },
+         [](int x, int y) { return y % 7 == 3 && x >= 16 && x < 40 ? 0u : y % 11 == 5 ? unsigned(x) : 255u; }},
+        {"layer alone", 256, 256, 256,
+         [](int x, int y) { return Pixel{unsigned(x), 9u, unsigned(y), y % 3 == 0 ? 0u : 200u}; },
+         [](int x, int y) { return Pixel{unsigned(x), 255u - x, unsigned(x + y) & 255u, unsigned(y)}; },
+         [](int x, int y) { return y % 3 == 1 ? 0u : unsigned(x * y) & 255u; }},
+        {"runs", 77, 40, 74,
+         [](int x, int y) { return Pixel{unsigned(x * 3), unsigned(y * 5), 90u, (x + y) % 13 == 0 ? 0u : 255u}; },
+         [](int x, int y) { return Pixel{unsigned(y * 6), unsigned(x), 33u, (x * 7 + y) % 23 == 0 ? 100u : 255u}; },
+         [](int x, int y) { return (x + 2 * y) % 50 >= 20 && (x + 2 * y) % 50 < 25 ? 255u : 0u; }},
+    };
+    for (const Fixture& f : fixtures) {
+        CVornImageMap src, mask;
+        src.fAllocMem(f.W, f.H);
+        mask.fAllocMem(f.W, f.H);
+        const int layerStride = f.layerW + 1, outStride = f.W + 2;
+        std::vector<PF_Pixel> layerPixels(static_cast<size_t>(layerStride) * f.H, PF_Pixel{1, 2, 3, 4});
+        for (int y = 0; y < f.H; ++y)
+            for (int x = 0; x < f.W; ++x) {
+                const Pixel s = f.src(x, y);
+                setOwn(src, y, x, s.r, s.g, s.b, s.a);
+                setOwn(mask, y, x, f.mask(x, y), 77, 77, 77);
+                if (x < f.layerW) {
+                    const Pixel l = f.layer(x, y);
+                    layerPixels[static_cast<size_t>(y) * layerStride + x] =
+                        PF_Pixel{uint8_t(l.a), uint8_t(l.r), uint8_t(l.g), uint8_t(l.b)};
+                }
+            }
+        PF_LayerDef layer{layerPixels.data(), layerStride * 4, f.layerW, f.H, 0};
+        std::vector<PF_Pixel> want(static_cast<size_t>(outStride) * f.H), got(want.size());
+        PF_LayerDef wantLd{want.data(), outStride * 4, f.W, f.H, 0};
+        PF_LayerDef gotLd{got.data(), outStride * 4, f.W, f.H, 0};
+        for (int mode = compositeNormal; mode <= 4; ++mode)
+            for (float opacity : {0.0f, 0.37f, 1.0f})
+                for (CVornImageMap* m : {static_cast<CVornImageMap*>(nullptr), &mask}) {
+                    std::fill(want.begin(), want.end(), PF_Pixel{0xA5, 0xA5, 0xA5, 0xA5});
+                    std::fill(got.begin(), got.end(), PF_Pixel{0xA5, 0xA5, 0xA5, 0xA5});
+                    const CompositeType type = static_cast<CompositeType>(mode);
+                    composite_reference::refComposite(&src, m, &wantLd, layer, 1, type, opacity, false);
+                    compositeFcn(&src, m, &gotLd, layer, 1, type, opacity, false);
+                    ASSERT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(PF_Pixel)))
+                        << f.name << " mode " << mode << " opacity " << opacity << (m ? " masked" : "");
+                }
+    }
+}

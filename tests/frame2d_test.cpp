@@ -1,6 +1,7 @@
 // The 2D frame: the tables of the plug-ins that share its rows, the
 // region-of-interest mask, softening, and the input check.
 #include "effects2d/frame/frame2d.h"
+#include "tests/support/filters_reference.h"
 #include "tests/support/table_testing.h"
 #include "tools/fxhost/fxhost.h"
 
@@ -182,6 +183,49 @@ TEST(RoiMask, SoftenAveragesOverTheWindow)
     EXPECT_EQ(maskByte(roi.softened, 20, 7), 36);
     // The unsoftened mask is still the sharp rectangle.
     EXPECT_TRUE(coversExactly(roi.mask, 10, 40, 5, 35));
+}
+
+// Both maps against their definitions: the mask is the rectangle as
+// fillRoiRect sets it on a cleared map, the softened mask the literal box
+// filter of it. Rectangles inside, across and beyond the edges, empty and
+// whole; radii up to past the image's size; images down to one pixel a side.
+// The large size gets its maps from buffers left full of junk, so a byte the
+// mask does not write shows.
+TEST(RoiMask, MapsAreTheRectangleAndItsBoxFilter)
+{
+    struct Size { int W, H; std::vector<int> radii; };
+    const Size sizes[] = {{1, 1, {0, 1, 3}}, {1, 7, {0, 1, 2, 10}}, {9, 1, {0, 1, 4, 10}},
+                          {2, 2, {0, 1, 2}}, {23, 17, {0, 1, 2, 3, 10, 30}}, {300, 250, {0, 2}}};
+    struct Corners { double x1, y1, x2, y2; };
+    const Corners rects[] = {
+        {3, 2, 9, 8}, {9, 8, 3, 2}, {0, 0, 1, 1}, {-5, -5, 400, 400}, {5, 5, 5, 9},
+        {2, -3, 6, 500}, {20, 1, 40, 3}, {-10, -10, -2, -2}, {0.5, 1.5, 280.5, 240.25},
+    };
+    for (const Size& size : sizes)
+        for (int r : size.radii)
+            for (const Corners& c : rects) {
+                {
+                    CVornImageMap junk[2];
+                    for (CVornImageMap& j : junk) {
+                        j.fAllocMem(size.W, size.H);
+                        std::memset(j.data, 0xA5, static_cast<size_t>(size.W) * size.H * 4);
+                    }
+                }
+                RoiParams p(true, c.x1, c.y1, c.x2, c.y2, r);
+                fx2d::RoiMask roi;
+                fx2d::buildRoiMask(p.params, 1, size.W, size.H, roi);
+                CVornImageMap mask, softened;
+                fx2d::makeClearMap(mask, size.W, size.H);
+                fx2d::fillRoiRect(mask, fixedOf(c.x1), fixedOf(c.y1), fixedOf(c.x2), fixedOf(c.y2));
+                softened.fAllocMem(size.W, size.H);
+                filters_reference::refBox(mask, softened, r, false);
+                const size_t bytes = static_cast<size_t>(size.W) * size.H * 4;
+                ASSERT_EQ(std::memcmp(roi.mask.data, mask.data, bytes), 0)
+                    << size.W << " x " << size.H << " corners " << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2;
+                ASSERT_EQ(std::memcmp(roi.softened.data, softened.data, bytes), 0)
+                    << size.W << " x " << size.H << " radius " << r << " corners " << c.x1 << ", " << c.y1 << ", "
+                    << c.x2 << ", " << c.y2;
+            }
 }
 
 TEST(Soften, ZeroHandsBackTheEffectItself)

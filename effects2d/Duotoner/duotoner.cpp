@@ -6,6 +6,8 @@
 #include "engine/image.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace duotoner {
 
@@ -90,13 +92,18 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
             roi.on ? roi.softened.data + static_cast<size_t>(y) * static_cast<size_t>(W) * 4 : nullptr;
         for (int x = 0; x < W; ++x) {
             // The colour depends on the input colour and the mask byte alone.
-            const PF_Pixel p = src[x];
+            // As a little-endian word a host pixel is alpha, red, green, blue
+            // from the low byte up, so the colour is the word shifted down.
+            uint32_t word;
+            std::memcpy(&word, src + x, 4);
             const uint32_t w = weights ? weights[static_cast<size_t>(x) * 4] : 0u;
             uint32_t* known;
-            if (cache.find(fx2d::rgbKey(p) | (w << 24), known)) {
-                dst[x] = fx2d::withRgb(p.alpha, *known);
+            if (cache.find((word >> 8) | (w << 24), known)) {
+                word = (word & 0xFFu) | (*known << 8);
+                std::memcpy(dst + x, &word, 4);
                 continue;
             }
+            const PF_Pixel p = src[x];
             const float r = IntToFloatArray[p.red] * inv;
             const float g = IntToFloatArray[p.green] * inv;
             const float b = IntToFloatArray[p.blue] * inv;

@@ -126,17 +126,34 @@ void box(const Frame& f)
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum));
                 const __m128i mul = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(inner.mul)));
                 const __m128i shift = _mm_cvtsi32_si128(inner.shift);
+                auto quotient = [&](__m128i sums) {
+                    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(sums, mul), shift);
+                    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), mul), shift);
+                    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+                };
+                // The change of the sums from column xx to xx + 1.
+                auto step = [&](int xx) {
+                    const __m128i add =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(xx + r + 1) * 4));
+                    const __m128i drop =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(xx - r) * 4));
+                    return _mm_sub_epi32(add, drop);
+                };
+                // Two pixels a store.
+                for (; x + 1 < innerEnd; x += 2) {
+                    const __m128i next = _mm_add_epi32(v, step(x));
+                    __m128i q = _mm_packs_epi32(quotient(v), quotient(next));
+                    q = _mm_packus_epi16(q, q);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + static_cast<size_t>(x) * 4), q);
+                    v = _mm_add_epi32(next, step(x + 1));
+                }
                 for (; x < innerEnd; ++x) {
-                    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(v, mul), shift);
-                    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), mul), shift);
-                    __m128i q = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+                    __m128i q = quotient(v);
                     q = _mm_packs_epi32(q, q);
                     q = _mm_packus_epi16(q, q);
                     const int32_t bytes = _mm_cvtsi128_si32(q);
                     std::memcpy(row + static_cast<size_t>(x) * 4, &bytes, 4);
-                    const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(x + r + 1) * 4));
-                    const __m128i drop = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(x - r) * 4));
-                    v = _mm_add_epi32(v, _mm_sub_epi32(add, drop));
+                    v = _mm_add_epi32(v, step(x));
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), v);
             }

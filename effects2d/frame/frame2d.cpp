@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace fx2d {
 
@@ -22,26 +23,102 @@ CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softe
 {
     if (radius <= 0)
         return &effect;
-    makeClearMap(softened, effect.width, effect.height);
+    // Not cleared: the filter writes every pixel of a map of the effect's size.
+    softened.fAllocMem(effect.width, effect.height);
     BoxFilter(&effect, &softened, radius, false);
     return &softened;
 }
 
-void fillRoiRect(CVornImageMap& mask, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_Fixed y2)
+namespace {
+
+// Positions begin .. end - 1 along one axis; empty when end <= begin.
+struct Span {
+    int begin, end;
+};
+
+// The part of a W x H map the rectangle of two 16.16 corner points covers:
+// integer parts, low corner included, high corner excluded, clamped.
+void roiRect(int W, int H, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_Fixed y2, Span& xs, Span& ys)
 {
     // The integer part is the high half read as a signed 16-bit number (a floor).
     auto whole = [](PF_Fixed v) {
         return static_cast<int>(static_cast<int16_t>(static_cast<uint32_t>(v) >> 16));
     };
     const int ax = whole(x1), ay = whole(y1), bx = whole(x2), by = whole(y2);
-    const int minX = std::max(std::min(ax, bx), 0), maxX = std::min(std::max(ax, bx), mask.width);
-    const int minY = std::max(std::min(ay, by), 0), maxY = std::min(std::max(ay, by), mask.height);
-    if (minX >= maxX)
+    xs = Span{std::max(std::min(ax, bx), 0), std::min(std::max(ax, bx), W)};
+    ys = Span{std::max(std::min(ay, by), 0), std::min(std::max(ay, by), H)};
+}
+
+// Along one axis of n positions: how many of the window i - r .. i + r lie
+// in the image, and how many of those in the span.
+struct Cover {
+    int inside, total;
+    bool operator==(const Cover& o) const { return inside == o.inside && total == o.total; }
+};
+
+Cover cover(int i, int r, int n, const Span& s)
+{
+    const int lo = std::max(i - r, 0), hi = std::min(i + r, n - 1);
+    const int a = std::max(lo, s.begin), b = std::min(hi, s.end - 1);
+    return Cover{b >= a ? b - a + 1 : 0, hi - lo + 1};
+}
+
+// Writes every pixel of `out`: the mask of the rectangle (255 in all four
+// bytes inside, 0 outside) after the box filter of radius r, 0 giving the
+// mask itself. The window of a pixel holds 255 at inside-rows x inside-columns
+// of its rows x columns samples, so each byte is that integer mean worked out
+// directly; rows of the same cover are the same row.
+void paintSoftRect(const Span& xs, const Span& ys, int r, CVornImageMap& out)
+{
+    const int W = out.width, H = out.height;
+    if (W <= 0 || H <= 0 || !out.data)
+        return;
+    // A window of radius max(W, H) already covers the whole image.
+    r = std::min(std::max(r, 0), std::max(W, H));
+    std::vector<Cover> columns(static_cast<size_t>(W));
+    for (int x = 0; x < W; ++x)
+        columns[static_cast<size_t>(x)] = cover(x, r, W, xs);
+    const size_t rowBytes = static_cast<size_t>(W) * 4;
+    Cover previous{-1, -1};
+    for (int y = 0; y < H; ++y) {
+        unsigned char* row = out.data + rowBytes * static_cast<size_t>(y);
+        const Cover c = cover(y, r, H, ys);
+        if (c == previous) {
+            std::memcpy(row, row - rowBytes, rowBytes);
+            continue;
+        }
+        previous = c;
+        if (c.inside == 0) {
+            std::memset(row, 0, rowBytes);
+            continue;
+        }
+        Cover last{-1, -1};
+        uint32_t word = 0;
+        for (int x = 0; x < W; ++x) {
+            const Cover& k = columns[static_cast<size_t>(x)];
+            if (!(k == last)) {
+                last = k;
+                const uint64_t sum = 255u * static_cast<uint64_t>(c.inside) * static_cast<uint64_t>(k.inside);
+                const uint64_t count = static_cast<uint64_t>(c.total) * static_cast<uint64_t>(k.total);
+                word = static_cast<uint32_t>(sum / count) * 0x01010101u;
+            }
+            std::memcpy(row + static_cast<size_t>(x) * 4, &word, 4);
+        }
+    }
+}
+
+}  // namespace
+
+void fillRoiRect(CVornImageMap& mask, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_Fixed y2)
+{
+    Span xs, ys;
+    roiRect(mask.width, mask.height, x1, y1, x2, y2, xs, ys);
+    if (xs.begin >= xs.end)
         return;
     const size_t rowBytes = static_cast<size_t>(mask.width) * 4;
-    for (int y = minY; y < maxY; ++y)
-        std::memset(mask.data + rowBytes * static_cast<size_t>(y) + static_cast<size_t>(minX) * 4,
-                    255, static_cast<size_t>(maxX - minX) * 4);
+    for (int y = ys.begin; y < ys.end; ++y)
+        std::memset(mask.data + rowBytes * static_cast<size_t>(y) + static_cast<size_t>(xs.begin) * 4,
+                    255, static_cast<size_t>(xs.end - xs.begin) * 4);
 }
 
 void buildRoiMask(PF_ParamDef* params[], int group, int W, int H, RoiMask& roi)
@@ -51,13 +128,15 @@ void buildRoiMask(PF_ParamDef* params[], int group, int W, int H, RoiMask& roi)
     roi.on = params[group + kRoiUse]->u.bd.value != 0;
     if (!roi.on)
         return;
-    roi.mask.fZeroOutMap();
     const PF_PointDef& c1 = params[group + kRoiCorner1]->u.td;
     const PF_PointDef& c2 = params[group + kRoiCorner2]->u.td;
-    fillRoiRect(roi.mask, c1.x_value, c1.y_value, c2.x_value, c2.y_value);
-    roi.softened.fZeroOutMap();
-    // Radius 0 copies the mask; a value below the slider's range counts as 0.
-    BoxFilter(&roi.mask, &roi.softened, std::max(params[group + kRoiSoften]->u.sd.value, 0), false);
+    Span xs, ys;
+    roiRect(roi.mask.width, roi.mask.height, c1.x_value, c1.y_value, c2.x_value, c2.y_value, xs, ys);
+    // Both maps written whole, so neither is cleared first. The softened one
+    // is what BoxFilter makes of the mask (a value below the slider's range
+    // counting as 0), worked out from the rectangle instead of its pixels.
+    paintSoftRect(xs, ys, 0, roi.mask);
+    paintSoftRect(xs, ys, params[group + kRoiSoften]->u.sd.value, roi.softened);
 }
 
 }  // namespace fx2d

@@ -74,8 +74,8 @@ bool layerCovers(const PF_LayerDef& layer, int W, int H);
 // Gives a freshly constructed map W x H 8-bit pixels, all bytes zero.
 void makeClearMap(CVornImageMap& map, int W, int H);
 
-// Softening: with a radius above 0, `softened` gets the effect's size, is
-// cleared and receives the box-filtered effect (all four channels, so the
+// Softening: with a radius above 0, `softened` gets the effect's size and
+// receives the box-filtered effect (all four channels, so the
 // alpha is feathered too), and is returned; otherwise the effect map itself
 // is returned and `softened` stays untouched.
 CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softened);
@@ -118,7 +118,7 @@ private:
 // ---- Region of interest -----------------------------------------------------
 
 // The ROI mask of one render. Both maps are made W x H on every render; they
-// are cleared and filled only when "Use ROI" is on.
+// are written only when "Use ROI" is on.
 struct RoiMask {
     CVornImageMap mask;      // 255 in all four bytes inside the rectangle, 0 outside
     CVornImageMap softened;  // the mask after the ROI "Soften"; the one used
