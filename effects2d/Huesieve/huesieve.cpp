@@ -197,7 +197,8 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
         const PF_Pixel* srcAbove = reuseAbove && y > 0 ? fx2d::hostPixel(in, y - 1, 0) : nullptr;
         const PF_Pixel* dstAbove = srcAbove ? fx2d::hostPixel(*output, y - 1, 0) : nullptr;
         for (int x = 0; x < W; ++x) {
-            if (srcAbove) {
+            // One compare first: in grainy footage few pixels repeat the one above.
+            if (srcAbove && !((word(src[x]) ^ word(srcAbove[x])) & rgbBits)) {
                 x = copyFromAbove(src, srcAbove, dstAbove, dst, x, W, rgbBits);
                 if (x == W)
                     break;
