@@ -447,18 +447,30 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
 
     // The entries are made in tree order and laid out in the same array;
     // room for every group the boxes could get keeps it from being copied.
+    // Objects met at more than one place take their matrices during the
+    // walk, as the tree walk gives them; all others take them now. Both are
+    // found before the entries take their room.
     size_t nodes = 0, boxes = 0;
+    std::unordered_set<const objct*> shared;
     {
+        std::vector<const objct*> seen;
         std::vector<const SObj*> todo{root};
         while (!todo.empty()) {
             const SObj* node = todo.back();
             todo.pop_back();
-            ++nodes;
-            const objct* o = node->object;
-            if (o && o->type == objBoundingBox && o->geometry) ++boxes;
             if (node->nextSibling) todo.push_back(node->nextSibling);
             if (node->firstChild) todo.push_back(node->firstChild);
+            ++nodes;
+            const objct* o = node->object;
+            if (!o) continue;
+            if (o->type == objBoundingBox && o->geometry) ++boxes;
+            seen.push_back(o);
+            if ((o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner)
+                seen.push_back(o->inner);
         }
+        std::sort(seen.begin(), seen.end());
+        for (size_t i = 1; i < seen.size(); ++i)
+            if (seen[i] == seen[i - 1]) shared.insert(seen[i]);
     }
     // A run of m boxes gets at most (m - 2) / 2 groups.
     entries.reserve(nodes + boxes / 2);
@@ -516,24 +528,6 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     }
 
     const size_t n = entries.size();
-
-    // Objects met at more than one place take their matrices during the
-    // walk, as the tree walk gives them; all others take them now.
-    std::unordered_set<const objct*> shared;
-    {
-        std::vector<const objct*> seen;
-        for (const Entry& e : entries) {
-            const objct* o = e.object;
-            if (!o) continue;
-            seen.push_back(o);
-            if ((o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner)
-                seen.push_back(o->inner);
-        }
-        std::sort(seen.begin(), seen.end());
-        for (size_t i = 1; i < seen.size(); ++i)
-            if (seen[i] == seen[i - 1]) shared.insert(seen[i]);
-    }
-
     // Pool slots as the list's store keeps them, made once per slot.
     std::vector<const float*> kept;
     auto keep = [&](int slot) {
