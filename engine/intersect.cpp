@@ -257,14 +257,6 @@ constexpr int kGroupLeaf = 4;
 
 using Entry = CWalkIndex::Entry;
 
-// One node as the tree walk meets it, before the entries are laid out.
-struct Visit {
-    SObj* node;
-    int parent;     // index of the visit whose child list holds this one, -1 at the top
-    int firstKid;   // into kids
-    int kidCount;
-};
-
 // A node on the build stack with the matrices its pusher hands it (indices
 // into the pool): the parent's accumulated inverse and normal.
 struct Pending {
@@ -308,85 +300,107 @@ private:
     int last = -1;
 };
 
-// Lays the visits out in walk order, with group boxes over long runs of
-// sibling boxes that share a frame.
-struct Layout {
-    std::vector<Entry>& out;
-    const std::vector<Visit>& visits;
-    const std::vector<int>& kids;
-    const std::vector<Entry>& proto;  // per visit
+// Lays the entries out in walk order, with group boxes over long runs of
+// sibling boxes that share a frame, in the array that holds them in tree
+// order. The tree order is the walk order without the groups, so every
+// entry only moves up by the groups laid out before it. On entry each
+// entry's skip is the end of its subtree in tree order.
+class Layout {
+public:
+    explicit Layout(std::vector<Entry>& entries) : entries(entries) {}
 
-    void node(int v) {
-        const size_t at = out.size();
-        out.push_back(proto[static_cast<size_t>(v)]);
-        list(visits[static_cast<size_t>(v)].firstKid, visits[static_cast<size_t>(v)].kidCount);
-        out[at].skip = static_cast<int>(out.size());
+    // Call with room reserved for the groups, or the entries are copied.
+    void run() {
+        const int n = static_cast<int>(entries.size());
+        // The top list holds the root and its siblings; it gets no groups.
+        for (int v = 0; v < n;) {
+            const int next = entries[static_cast<size_t>(v)].skip;
+            node(v);
+            v = next;
+        }
+        if (groups.empty()) return;
+        entries.resize(entries.size() + groups.size());
+        // Groups sit just before their first member: an entry moves up by
+        // the number of groups whose first member is at or before it.
+        size_t before = groups.size();
+        for (int v = n; v-- > 0;) {
+            while (before > 0 && groups[before - 1].first > v) --before;
+            entries[static_cast<size_t>(v) + before] = entries[static_cast<size_t>(v)];
+        }
+        for (const Group& g : groups) entries[static_cast<size_t>(g.at)] = g.entry;
     }
+
+private:
+    struct Group {
+        int first;  // its first member, in tree order
+        int at;     // where it is laid out
+        Entry entry;
+    };
+
+    std::vector<Entry>& entries;
+    std::vector<Group> groups;
+    std::vector<int> runs;  // members of the runs being grouped, outermost first
+    int at = 0;  // the next entry's place in the layout
+
+    const Entry& tree(int v) const { return entries[static_cast<size_t>(v)]; }
     bool groupable(int v) const {
-        const Entry& e = proto[static_cast<size_t>(v)];
-        return e.kind == CWalkIndex::kBox && finiteBox(e);
+        return tree(v).kind == CWalkIndex::kBox && finiteBox(tree(v));
     }
-    // The end of the run of sibling boxes in one frame that starts at kid i
-    // of the n from first.
-    int runEnd(int first, int i, int n) const {
-        int end = i + 1;
-        if (groupable(kids[static_cast<size_t>(first + i)])) {
-            const int frame = proto[static_cast<size_t>(kids[static_cast<size_t>(first + i)])].frame;
-            while (end < n && groupable(kids[static_cast<size_t>(first + end)]) &&
-                   proto[static_cast<size_t>(kids[static_cast<size_t>(first + end)])].frame == frame)
-                ++end;
-        }
-        return end;
+    // Sets the entry's skip to its place after the layout of its subtree.
+    void node(int v) {
+        ++at;
+        list(v + 1, tree(v).skip);
+        entries[static_cast<size_t>(v)].skip = at;
     }
-    // The group boxes that group(first, n) lays out.
-    static size_t groupsIn(int n) {
-        if (n <= kGroupLeaf) return 0;
-        return 1 + groupsIn(n / 2) + groupsIn(n - n / 2);
-    }
-    // The group boxes the whole layout gets; 0 when no run wants one.
-    size_t groupCount() const {
-        size_t groups = 0;
-        for (const Visit& v : visits)
-            for (int i = 0, end; i < v.kidCount; i = end) {
-                end = runEnd(v.firstKid, i, v.kidCount);
-                if (end - i >= kGroupMinRun) groups += groupsIn(end - i);
+    // The children from first up to end, in tree order.
+    void list(int first, int end) {
+        int v = first;
+        while (v < end) {
+            // The run of sibling boxes in one frame that starts at v.
+            int count = 1;
+            if (groupable(v)) {
+                for (int w = tree(v).skip;
+                     w < end && groupable(w) && tree(w).frame == tree(v).frame; w = tree(w).skip)
+                    ++count;
             }
-        return groups;
-    }
-    void list(int first, int n) {
-        int i = 0;
-        while (i < n) {
-            const int end = runEnd(first, i, n);
-            if (end - i >= kGroupMinRun) {
-                group(first + i, end - i);
+            if (count >= kGroupMinRun) {
+                // Nested lists stack their runs above this one.
+                const size_t base = runs.size();
+                for (int k = 0; k < count; ++k, v = tree(v).skip) runs.push_back(v);
+                group(base, count);
+                runs.resize(base);
             } else {
-                for (int k = i; k < end; ++k) node(kids[static_cast<size_t>(first + k)]);
+                for (int k = 0; k < count; ++k) {
+                    const int next = tree(v).skip;
+                    node(v);
+                    v = next;
+                }
             }
-            i = end;
         }
     }
-    void group(int first, int n) {
+    // The members runs[base] to runs[base + n - 1].
+    void group(size_t base, int n) {
         if (n <= kGroupLeaf) {
-            for (int k = 0; k < n; ++k) node(kids[static_cast<size_t>(first + k)]);
+            for (int k = 0; k < n; ++k) node(runs[base + static_cast<size_t>(k)]);
             return;
         }
-        Entry g = proto[static_cast<size_t>(kids[static_cast<size_t>(first)])];
+        Entry g = tree(runs[base]);
         g.kind = CWalkIndex::kGroup;
         g.object = nullptr;
         g.place = -1;
         for (int k = 1; k < n; ++k) {
-            const Entry& e = proto[static_cast<size_t>(kids[static_cast<size_t>(first + k)])];
+            const Entry& e = tree(runs[base + static_cast<size_t>(k)]);
             for (int a = 0; a < 3; ++a) {
                 g.box[a] = std::min(g.box[a], e.box[a]);
                 g.box[a + 3] = std::max(g.box[a + 3], e.box[a + 3]);
             }
         }
-        const size_t at = out.size();
-        out.push_back(g);
+        const size_t self = groups.size();
+        groups.push_back(Group{runs[base], at++, g});
         const int half = n / 2;
-        group(first, half);
-        group(first + half, n - half);
-        out[at].skip = static_cast<int>(out.size());
+        group(base, half);
+        group(base + static_cast<size_t>(half), n - half);
+        groups[self].entry.skip = at;
     }
 };
 
@@ -431,11 +445,41 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     MatrixPool pool(matrices);
     const int identity = pool.add(kIdentityMatrix);
 
+    // The entries are made in tree order and laid out in the same array;
+    // room for every group the boxes could get keeps it from being copied.
+    // Objects met at more than one place take their matrices during the
+    // walk, as the tree walk gives them; all others take them now. Both are
+    // found before the entries take their room.
+    size_t nodes = 0, boxes = 0;
+    std::unordered_set<const objct*> shared;
+    {
+        std::vector<const objct*> seen;
+        std::vector<const SObj*> todo{root};
+        while (!todo.empty()) {
+            const SObj* node = todo.back();
+            todo.pop_back();
+            if (node->nextSibling) todo.push_back(node->nextSibling);
+            if (node->firstChild) todo.push_back(node->firstChild);
+            ++nodes;
+            const objct* o = node->object;
+            if (!o) continue;
+            if (o->type == objBoundingBox && o->geometry) ++boxes;
+            seen.push_back(o);
+            if ((o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner)
+                seen.push_back(o->inner);
+        }
+        std::sort(seen.begin(), seen.end());
+        for (size_t i = 1; i < seen.size(); ++i)
+            if (seen[i] == seen[i - 1]) shared.insert(seen[i]);
+    }
+    // A run of m boxes gets at most (m - 2) / 2 groups.
+    entries.reserve(nodes + boxes / 2);
+
     // The tree walk with every box met: its order, each node's accumulated
     // matrices as the tree walk would cache them (a filled cache is used as
-    // it stands), and the child lists.
-    std::vector<Visit> visits;
-    std::vector<Entry> proto;  // per visit
+    // it stands), and where each node hangs.
+    std::vector<int> parents;
+    parents.reserve(nodes);
     std::vector<Pending> stack{{root, -1, identity, identity}};
     float product[16];
     while (!stack.empty()) {
@@ -468,59 +512,22 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
                 accNormal = pool.add(product);
             }
         }
-        const int self = static_cast<int>(visits.size());
-        visits.push_back(Visit{node, p.parent, 0, 0});
+        const int self = static_cast<int>(entries.size());
+        parents.push_back(p.parent);
         Entry e{};
         e.kind = kVisit;
         e.place = -1;
         e.frame = accInverse;   // until the entry is made below
         e.skip = accNormal;
-        proto.push_back(e);
+        e.object = node->object;
+        entries.push_back(e);
         if (SObj* sibling = node->nextSibling)
             stack.push_back(Pending{sibling, p.parent, parInverse, parNormal});
         if (SObj* child = node->firstChild)
             stack.push_back(Pending{child, self, accInverse, accNormal});
     }
 
-    // Child lists in walk order; the top list holds the root and its siblings.
-    const size_t n = visits.size();
-    std::vector<int> kids(n);
-    std::vector<int> top;
-    for (size_t i = 0; i < n; ++i)
-        if (visits[i].parent >= 0) ++visits[static_cast<size_t>(visits[i].parent)].kidCount;
-    int next = 0;
-    for (Visit& v : visits) {
-        v.firstKid = next;
-        next += v.kidCount;
-        v.kidCount = 0;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const int p = visits[i].parent;
-        if (p < 0) {
-            top.push_back(static_cast<int>(i));
-        } else {
-            Visit& pv = visits[static_cast<size_t>(p)];
-            kids[static_cast<size_t>(pv.firstKid + pv.kidCount++)] = static_cast<int>(i);
-        }
-    }
-
-    // Objects met at more than one place take their matrices during the
-    // walk, as the tree walk gives them; all others take them now.
-    std::unordered_set<const objct*> shared;
-    {
-        std::vector<const objct*> seen;
-        for (const Visit& v : visits) {
-            const objct* o = v.node->object;
-            if (!o) continue;
-            seen.push_back(o);
-            if ((o->type == objBoundingBox || o->type == objBoundingSphere) && o->inner)
-                seen.push_back(o->inner);
-        }
-        std::sort(seen.begin(), seen.end());
-        for (size_t i = 1; i < seen.size(); ++i)
-            if (seen[i] == seen[i - 1]) shared.insert(seen[i]);
-    }
-
+    const size_t n = entries.size();
     // Pool slots as the list's store keeps them, made once per slot.
     std::vector<const float*> kept;
     auto keep = [&](int slot) {
@@ -531,11 +538,10 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     };
     float normalProduct[16];
     for (size_t i = 0; i < n; ++i) {
-        Entry& e = proto[i];
+        Entry& e = entries[i];
         const int accInverse = e.frame, accNormal = e.skip;
         e.frame = e.skip = 0;
-        objct* o = visits[i].node->object;
-        e.object = o;
+        objct* o = e.object;
         if (!o) continue;
         const bool wrapper = o->type == objBoundingBox || o->type == objBoundingSphere;
         const bool isShared = shared.count(o) != 0 || (wrapper && o->inner && shared.count(o->inner));
@@ -590,23 +596,14 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     }
     shared.clear();
 
-    Layout layout{entries, visits, kids, proto};
-    if (const size_t groups = layout.groupCount()) {
-        // Exactly as many as are laid out: a grown copy would hold the
-        // largest scenes' entries two and three times over.
-        entries.reserve(n + groups);
-        for (int v : top) layout.node(v);
-        markImplied(entries);
-        return;
-    }
-    // Without groups the entries are the visits in their order; each skips
-    // its own subtree, which follows it.
-    std::vector<int>& size = kids;
-    std::fill(size.begin(), size.end(), 1);
+    // Each entry skips its own subtree, which follows it in tree order.
+    for (Entry& e : entries) e.skip = 1;
     for (size_t i = n; i-- > 0;)
-        if (visits[i].parent >= 0) size[static_cast<size_t>(visits[i].parent)] += size[i];
-    for (size_t i = 0; i < n; ++i) proto[i].skip = static_cast<int>(i) + size[i];
-    entries.swap(proto);
+        if (parents[i] >= 0) entries[static_cast<size_t>(parents[i])].skip += entries[i].skip;
+    for (size_t i = 0; i < n; ++i) entries[i].skip += static_cast<int>(i);
+    parents = std::vector<int>();
+
+    Layout(entries).run();
     markImplied(entries);
 }
 

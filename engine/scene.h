@@ -279,6 +279,9 @@ SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p);
 
 struct objct {
     int type;            // ObjectType
+    // Beside type, so that the object takes no padding.
+    short ownIsIdentity;  // own matrices are identity and are skipped
+    short ownsGeometry;   // object and record belong to the tree, not the lists
     void* geometry;      // the record of that type
     Surface_info* surface;
     std::unique_ptr<SPlacement> own;  // null: identity
@@ -295,8 +298,6 @@ struct objct {
     CImageMap* texture;   // borrowed, may be null
     objct* next;          // object list
     objct* inner;         // the object a bounding object encloses
-    int ownIsIdentity;    // own matrices are identity and are skipped
-    int ownsGeometry;     // object and record belong to the tree, not the lists
 
     const float* ownForward() const { return own ? own->forward : kIdentityMatrix; }
     const float* ownInverse() const { return own ? own->inverse : kIdentityMatrix; }
