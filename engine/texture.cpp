@@ -38,10 +38,77 @@ float clampPosition(float value, int lastIndex) {
     return value < last ? value : last;
 }
 
+// map as an 8-bit host layer with pixels, to be read in place; else null.
+const CAEImageMap* hostLayer8(CImageMap* map) {
+    if (typeid(*map) != typeid(CAEImageMap)) return nullptr;
+    const CAEImageMap* view = static_cast<const CAEImageMap*>(map);
+    if (view->bitsPerChannel == 16 || !view->layer->data) return nullptr;
+    return view;
+}
+
+#if defined(__SSE2__)
+// A host pixel's channels (alpha, red, green, blue) each times inv, as
+// fGetPixelAsFloats gives them: a byte is exactly its float.
+__m128 texelLanes(const PF_Pixel* data, ptrdiff_t stride, int row, int col, __m128 inv) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, &data[static_cast<ptrdiff_t>(row) * stride + col], sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    return _mm_mul_ps(_mm_cvtepi32_ps(wide), inv);
+}
+#endif
+
+// The bilinear texel at (row, col), both inside the map, of an 8-bit host
+// layer read in place, its four channels side by side: each lane takes the
+// operations of fGetPixelAsFloats in their order. False for any other map.
+bool hostBilinear(CImageMap* map, float row, float col, float out[4]) {
+#if defined(__SSE2__)
+    const CAEImageMap* view = hostLayer8(map);
+    if (!view) return false;
+    const PF_Pixel* data = view->layer->data;
+    const ptrdiff_t stride = view->layer->rowbytes / 4;
+    const int row0 = static_cast<int>(row);
+    const int col0 = static_cast<int>(col);
+    const int row1 = row0 + 1 < map->height - 1 ? row0 + 1 : map->height - 1;
+    const int col1 = col0 + 1 < map->width - 1 ? col0 + 1 : map->width - 1;
+    const __m128 fr = _mm_set1_ps(row - static_cast<float>(row0));
+    const __m128 fc = _mm_set1_ps(col - static_cast<float>(col0));
+    const __m128 inv = _mm_set1_ps(view->invMaxValue);
+    const __m128 p00 = texelLanes(data, stride, row0, col0, inv);
+    const __m128 p01 = texelLanes(data, stride, row0, col1, inv);
+    const __m128 p10 = texelLanes(data, stride, row1, col0, inv);
+    const __m128 p11 = texelLanes(data, stride, row1, col1, inv);
+    const __m128 a = _mm_add_ps(p00, _mm_mul_ps(_mm_sub_ps(p10, p00), fr));
+    const __m128 b = _mm_add_ps(p01, _mm_mul_ps(_mm_sub_ps(p11, p01), fr));
+    float argb[4];
+    _mm_storeu_ps(argb, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fc)));
+    out[0] = argb[1];
+    out[1] = argb[2];
+    out[2] = argb[3];
+    out[3] = argb[0];
+    return true;
+#else
+    (void)map;
+    (void)row;
+    (void)col;
+    (void)out;
+    return false;
+#endif
+}
+
 // Bilinear texel at (col, row) after clamping; alpha times opacity.
 void sampleClamped(vornColor* color, CImageMap* map, float col, float row, float opacity) {
     float c = clampPosition(col, map->width - 1);
     float r = clampPosition(row, map->height - 1);
+    float texel[4];
+    if (hostBilinear(map, r, c, texel)) {
+        color->r = texel[0];
+        color->g = texel[1];
+        color->b = texel[2];
+        color->a = opacity * texel[3];
+        return;
+    }
     float red, green, blue, alpha;
     map->fGetPixelAsFloats(r, c, red, green, blue, alpha);
     color->r = red;
@@ -70,26 +137,17 @@ int clampInt(int v, int lo, int hi) {
 // its byte times invMaxValue and each sum starts at 0 and takes the texels
 // in the same order, as through fGetPixelAsFloats. False for any other map.
 bool sumHostTexels(CImageMap* map, int c0, int c1, int r0, int r1, float sum[4]) {
-    if (typeid(*map) != typeid(CAEImageMap)) return false;
-    const CAEImageMap* view = static_cast<const CAEImageMap*>(map);
-    if (view->bitsPerChannel == 16 || !view->layer->data) return false;
+    const CAEImageMap* view = hostLayer8(map);
+    if (!view) return false;
     const PF_Pixel* data = view->layer->data;
     const ptrdiff_t stride = view->layer->rowbytes / 4;
 #if defined(__SSE2__)
-    // Four channels side by side: a byte is exactly its float, and a product
-    // and a sum per lane round as the one-channel forms do.
+    // Four channels side by side: a product and a sum per lane round as the
+    // one-channel forms do.
     const __m128 inv = _mm_set1_ps(view->invMaxValue);
-    const __m128i zero = _mm_setzero_si128();
     __m128 acc = _mm_setzero_ps();  // alpha, red, green, blue
-    for (int c = c0; c <= c1; ++c) {
-        for (int r = r0; r <= r1; ++r) {
-            std::int32_t bytes;
-            std::memcpy(&bytes, &data[static_cast<ptrdiff_t>(r) * stride + c], sizeof bytes);
-            const __m128i wide =
-                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_cvtepi32_ps(wide), inv));
-        }
-    }
+    for (int c = c0; c <= c1; ++c)
+        for (int r = r0; r <= r1; ++r) acc = _mm_add_ps(acc, texelLanes(data, stride, r, c, inv));
     float argb[4];
     _mm_storeu_ps(argb, acc);
     sum[0] = argb[1];

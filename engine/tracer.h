@@ -47,8 +47,8 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
 // ---------------------------------------------------------------------------
 // Rendering a frame.
 
-// Renders camera's view into map (at least width x height). Normalises
-// camera->up in place. Returns 1 when the abort callback stopped the frame,
+// Renders camera's view into map (at least width x height); with a render
+// region set, the whole map is cleared first. Normalises camera->up in place. Returns 1 when the abort callback stopped the frame,
 // else 0.
 int rayTrace(Camera_info* camera, vornLight* lights, int lightCount, int lightSamples,
              CImageMap& map, CObjectList& list, const Options_info& options);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -139,29 +140,49 @@ std::uint32_t bitsOf(float f) {
     return u;
 }
 
+// The same random bytes as an 8-bit host layer (rows padded) and as an own
+// map, which reads texel by texel through fGetPixelAsFloats.
+struct TwinMaps {
+    static constexpr int width = 37, height = 23, rowPixels = 40;
+    std::vector<PF_Pixel> pixels = std::vector<PF_Pixel>(static_cast<size_t>(rowPixels) * height);
+    CVornImageMap own;
+    PF_LayerDef layer = fill();
+    CAEImageMap view{layer};
+
+    TwinMaps() { view.fSetBitsPerChannel(8); }
+
+    PF_LayerDef fill() {
+        std::mt19937 rng(5);
+        own.fAllocMem(width, height);
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c) {
+                PF_Pixel& p = pixels[static_cast<size_t>(r) * rowPixels + c];
+                const std::uint32_t v = rng();
+                p.alpha = (v & 3) == 0 ? 255 : static_cast<std::uint8_t>(v);
+                p.red = static_cast<std::uint8_t>(v >> 8);
+                p.green = (v & 12) == 0 ? 0 : static_cast<std::uint8_t>(v >> 16);
+                p.blue = static_cast<std::uint8_t>(v >> 24);
+                unsigned char* o = own.data + (static_cast<size_t>(r) * width + c) * 4;
+                o[0] = p.red; o[1] = p.green; o[2] = p.blue; o[3] = p.alpha;
+            }
+        return PF_LayerDef{pixels.data(), rowPixels * 4, width, height, 0};
+    }
+};
+
+void expectSameBits(const vornColor& a, const vornColor& b) {
+    EXPECT_EQ(bitsOf(a.r), bitsOf(b.r));
+    EXPECT_EQ(bitsOf(a.g), bitsOf(b.g));
+    EXPECT_EQ(bitsOf(a.b), bitsOf(b.b));
+    EXPECT_EQ(bitsOf(a.a), bitsOf(b.a));
+}
+
 // An 8-bit host layer is averaged by reading it in place; the same bytes in
 // an own map go texel by texel through fGetPixelAsFloats. Every box, large,
 // one texel or clamped at an edge, must give the same bits.
 TEST(TexelBoxMean, HostLayerReadInPlaceMatchesTexelByTexel) {
-    const int width = 37, height = 23, rowPixels = 40;  // rows padded
-    std::vector<PF_Pixel> pixels(static_cast<size_t>(rowPixels) * height);
-    std::mt19937 rng(5);
-    CVornImageMap own;
-    own.fAllocMem(width, height);
-    for (int r = 0; r < height; ++r)
-        for (int c = 0; c < width; ++c) {
-            PF_Pixel& p = pixels[static_cast<size_t>(r) * rowPixels + c];
-            const std::uint32_t v = rng();
-            p.alpha = (v & 3) == 0 ? 255 : static_cast<std::uint8_t>(v);
-            p.red = static_cast<std::uint8_t>(v >> 8);
-            p.green = (v & 12) == 0 ? 0 : static_cast<std::uint8_t>(v >> 16);
-            p.blue = static_cast<std::uint8_t>(v >> 24);
-            unsigned char* o = own.data + (static_cast<size_t>(r) * width + c) * 4;
-            o[0] = p.red; o[1] = p.green; o[2] = p.blue; o[3] = p.alpha;
-        }
-    PF_LayerDef layer{pixels.data(), rowPixels * 4, width, height, 0};
-    CAEImageMap view(layer);
-    view.fSetBitsPerChannel(8);
+    TwinMaps maps;
+    CAEImageMap& view = maps.view;
+    CVornImageMap& own = maps.own;
 
     // Corners (s, t) as top-left, top-right, bottom-left, bottom-right.
     const float boxes[][8] = {
@@ -180,11 +201,27 @@ TEST(TexelBoxMean, HostLayerReadInPlaceMatchesTexelByTexel) {
                                 b[5], b[6], b[7]);
         calcHiQualityTexMapping(&fromOwn, &own, &point, &normal, b[0], b[1], b[2], b[3], b[4],
                                 b[5], b[6], b[7]);
-        EXPECT_EQ(bitsOf(fromView.r), bitsOf(fromOwn.r));
-        EXPECT_EQ(bitsOf(fromView.g), bitsOf(fromOwn.g));
-        EXPECT_EQ(bitsOf(fromView.b), bitsOf(fromOwn.b));
-        EXPECT_EQ(bitsOf(fromView.a), bitsOf(fromOwn.a));
+        expectSameBits(fromView, fromOwn);
     }
+}
+
+// A bilinear lookup reads an 8-bit host layer in place too: between texels,
+// on them, on the last row and column, beyond every edge and at NaN.
+TEST(TexelLookup, HostLayerReadInPlaceMatchesTexelByTexel) {
+    TwinMaps maps;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float st[][2] = {{0.31f, 0.77f}, {0.5f, 0.5f},  {0.0f, 1.0f},   {1.0f, 0.0f},
+                           {0.99f, 0.02f}, {-0.3f, 1.4f}, {1.7f, -2.0f},  {nan, 0.4f},
+                           {0.6f, nan},    {0.123f, 0.456f}};
+    for (const auto& p : st)
+        for (float opacity : {1.0f, 0.35f}) {
+            SCOPED_TRACE(testing::Message() << p[0] << ", " << p[1] << " opacity " << opacity);
+            vornColor fromView, fromOwn;
+            vornPoint point{}, normal{};
+            calcLoQualityTexMapping(&fromView, p[0], p[1], opacity, &maps.view, &point, &normal);
+            calcLoQualityTexMapping(&fromOwn, p[0], p[1], opacity, &maps.own, &point, &normal);
+            expectSameBits(fromView, fromOwn);
+        }
 }
 
 TEST_F(TextureTest, FlatColourWhereNoLookupApplies) {

@@ -498,9 +498,6 @@ bool drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
     const FrameParamIndices& ix = plugin.frame->indices;
     CVornImageMap map;
     map.fAllocMem(s.width, s.height);
-    // Cleared so that no unwritten byte reaches the output, whatever the
-    // tracer leaves outside its region.
-    map.fZeroOutMap();
 
     // Declared first: the scene's records live in it until the owner below
     // has freed the scene.
@@ -529,13 +526,19 @@ bool drawScene(const PluginFrame& plugin, PF_InData* in_data, PF_ParamDef* param
     viewMatrices(s.camera, viewTranslation, viewRotation);
 
     bool aborted = false;
+    // No unwritten byte may reach the output. The tracer clears the map
+    // itself when it traces a region; without one it writes every pixel
+    // unless stopped early.
     if (s.renderMode == modeWireframe) {
-        // Lines on the cleared map.
+        map.fZeroOutMap();
         drawObjectLines(list, viewTranslation, viewRotation, s.aspect, &s.camera, map,
                         traverseDrawLines, s.options.aaLevels != 0);
     } else {
+        // The bounds pass reads only the map's size.
         drawObjectLines(list, viewTranslation, viewRotation, s.aspect, &s.camera, map,
                         traverseFindBounds, 0);
+        if (!s.camera.regionValid)
+            map.fZeroOutMap();
         aborted =
             rayTrace(&s.camera, s.lights, s.lightCount, s.lightSamples, map, list, s.options) != 0;
     }
