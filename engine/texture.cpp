@@ -263,26 +263,19 @@ void calcHiQualityTexMapping(vornColor* color, CImageMap* map, vornPoint* /*poin
     const int r0 = clampInt(rMin, 0, map->height - 1);
     const int r1 = clampInt(rMax, 0, map->height - 1);
 
-    float sum[4];
-    int count = (c1 - c0 + 1) * (r1 - r0 + 1);
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const int count = (c1 - c0 + 1) * (r1 - r0 + 1);
     if (!sumHostTexels(map, c0, c1, r0, r1, sum)) {
-        float sumR = 0.0f, sumG = 0.0f, sumB = 0.0f, sumA = 0.0f;
-        count = 0;
         for (int c = c0; c <= c1; ++c) {
             for (int r = r0; r <= r1; ++r) {
                 float red, green, blue, alpha;
                 map->fGetPixelAsFloats(r, c, red, green, blue, alpha);
-                sumR += red;
-                sumG += green;
-                sumB += blue;
-                sumA += alpha;
-                ++count;
+                sum[0] += red;
+                sum[1] += green;
+                sum[2] += blue;
+                sum[3] += alpha;
             }
         }
-        sum[0] = sumR;
-        sum[1] = sumG;
-        sum[2] = sumB;
-        sum[3] = sumA;
     }
     const float sumR = sum[0], sumG = sum[1], sumB = sum[2], sumA = sum[3];
     const float inv = 1.0f / static_cast<float>(count);

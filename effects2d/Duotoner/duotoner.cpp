@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace duotoner {
 
@@ -94,13 +93,12 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
             // The colour depends on the input colour and the mask byte alone.
             // As a little-endian word a host pixel is alpha, red, green, blue
             // from the low byte up, so the colour is the word shifted down.
-            uint32_t word;
-            std::memcpy(&word, src + x, 4);
+            uint32_t word = fx2d::pixelWord(src[x]);
             const uint32_t w = weights ? weights[static_cast<size_t>(x) * 4] : 0u;
             uint32_t* known;
             if (cache.find((word >> 8) | (w << 24), known)) {
                 word = (word & 0xFFu) | (*known << 8);
-                std::memcpy(dst + x, &word, 4);
+                fx2d::putPixelWord(dst[x], word);
                 continue;
             }
             const PF_Pixel p = src[x];

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,15 +37,6 @@ KeepSlot readSlot(PF_ParamDef* params[], const SlotParams& p)
     k.channel = params[p.channel]->u.pd.value;
     return k;
 }
-
-// A pixel's four bytes as one word, and back.
-inline uint32_t word(const PF_Pixel& p)
-{
-    uint32_t w;
-    std::memcpy(&w, &p, sizeof w);
-    return w;
-}
-inline void putWord(PF_Pixel& p, uint32_t w) { std::memcpy(&p, &w, sizeof w); }
 
 // True when the first H rows of the two layers may share bytes.
 bool sharesMemory(const PF_LayerDef& a, const PF_LayerDef& b, int H)
@@ -161,10 +151,10 @@ int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel*
     }
 #endif
     for (; x < W; ++x) {
-        const uint32_t s = word(src[x]);
-        if ((s ^ word(srcAbove[x])) & rgbBits)
+        const uint32_t s = fx2d::pixelWord(src[x]);
+        if ((s ^ fx2d::pixelWord(srcAbove[x])) & rgbBits)
             break;
-        putWord(dst[x], (word(dstAbove[x]) & rgbBits) | (s & ~rgbBits));
+        fx2d::putPixelWord(dst[x], (fx2d::pixelWord(dstAbove[x]) & rgbBits) | (s & ~rgbBits));
     }
     return x;
 }
@@ -189,7 +179,7 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     // colour written above it. That needs the row above still as read, so
     // not when the output shares memory with the input.
     const bool reuseAbove = H > 1 && !sharesMemory(in, *output, H);
-    const uint32_t rgbBits = word(PF_Pixel{0, 0xFF, 0xFF, 0xFF});
+    const uint32_t rgbBits = fx2d::pixelWord(PF_Pixel{0, 0xFF, 0xFF, 0xFF});
 
     for (int y = 0; y < H; ++y) {
         const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
@@ -198,7 +188,7 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
         const PF_Pixel* dstAbove = srcAbove ? fx2d::hostPixel(*output, y - 1, 0) : nullptr;
         for (int x = 0; x < W; ++x) {
             // One compare first: in grainy footage few pixels repeat the one above.
-            if (srcAbove && !((word(src[x]) ^ word(srcAbove[x])) & rgbBits)) {
+            if (srcAbove && !((fx2d::pixelWord(src[x]) ^ fx2d::pixelWord(srcAbove[x])) & rgbBits)) {
                 x = copyFromAbove(src, srcAbove, dstAbove, dst, x, W, rgbBits);
                 if (x == W)
                     break;
@@ -208,13 +198,13 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
             if (!cache.find(fx2d::rgbKey(p), known))
                 *known = sieve.colour(p);
             // The run of this colour along the row takes the same.
-            const uint32_t from = word(p), to = word(fx2d::withRgb(0, *known));
-            putWord(dst[x], to | (from & ~rgbBits));
+            const uint32_t from = fx2d::pixelWord(p), to = fx2d::pixelWord(fx2d::withRgb(0, *known));
+            fx2d::putPixelWord(dst[x], to | (from & ~rgbBits));
             while (x + 1 < W) {
-                const uint32_t s = word(src[x + 1]);
+                const uint32_t s = fx2d::pixelWord(src[x + 1]);
                 if ((s ^ from) & rgbBits)
                     break;
-                putWord(dst[++x], to | (s & ~rgbBits));
+                fx2d::putPixelWord(dst[++x], to | (s & ~rgbBits));
             }
         }
     }

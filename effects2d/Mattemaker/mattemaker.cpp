@@ -52,15 +52,6 @@ inline unsigned int channelValue16(const PF_Pixel& p, int channel)
     return lightness2(p) << 15;
 }
 
-// A pixel's four bytes as one word, and back.
-inline uint32_t word(const PF_Pixel& p)
-{
-    uint32_t w;
-    std::memcpy(&w, &p, sizeof w);
-    return w;
-}
-inline void putWord(PF_Pixel& p, uint32_t w) { std::memcpy(&p, &w, sizeof w); }
-
 // The chosen channel's byte values of n pixels stored in vals, or with add
 // added to them.
 void channelRow(const PF_Pixel* p, int n, int channel, uint32_t* vals, bool add)
@@ -304,9 +295,9 @@ void buildMatte(PF_ParamDef* params[], const PF_LayerDef& source, int srcW, int 
     uint32_t alphaWord[256];
     for (int v = 0; v < 256; ++v) {
         alphaOfByte[v] = alphaOf(static_cast<float>(v), rule);
-        alphaWord[v] = word(PF_Pixel{alphaOfByte[v], 0, 0, 0});
+        alphaWord[v] = fx2d::pixelWord(PF_Pixel{alphaOfByte[v], 0, 0, 0});
     }
-    const uint32_t colourBits = word(PF_Pixel{0, 0xFF, 0xFF, 0xFF});
+    const uint32_t colourBits = fx2d::pixelWord(PF_Pixel{0, 0xFF, 0xFF, 0xFF});
     // One row of channel values (each row's taken before the row is written,
     // so the source may be the output itself), or column sums of a block of rows.
     std::vector<uint32_t> vals(static_cast<size_t>(src.w));
@@ -316,7 +307,7 @@ void buildMatte(PF_ParamDef* params[], const PF_LayerDef& source, int srcW, int 
             const PF_Pixel* inRow = fx2d::hostPixel(in, y, 0);
             PF_Pixel* outRow = fx2d::hostPixel(*output, y, 0);
             for (int x = 0; x < W; ++x)
-                putWord(outRow[x], (word(inRow[x]) & colourBits) | alphaWord[vals[x]]);
+                fx2d::putPixelWord(outRow[x], (fx2d::pixelWord(inRow[x]) & colourBits) | alphaWord[vals[x]]);
         }
         return;
     }
@@ -353,7 +344,7 @@ void buildMatte(PF_ParamDef* params[], const PF_LayerDef& source, int srcW, int 
                 uint64_t sum = v[0];
                 for (int c = 1; c < colN[x]; ++c)
                     sum += v[c];
-                putWord(outRow[x], (word(inRow[x]) & colourBits) | alphaWord[divide[colN[x]](sum)]);
+                fx2d::putPixelWord(outRow[x], (fx2d::pixelWord(inRow[x]) & colourBits) | alphaWord[divide[colN[x]](sum)]);
             }
         }
         return;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace fx2d {
@@ -52,6 +53,15 @@ inline PF_Pixel* hostPixel(const PF_LayerDef& l, int row, int col)
 {
     return l.data + static_cast<ptrdiff_t>(l.rowbytes >> 2) * row + col;
 }
+
+// A pixel's four bytes as one word (alpha in the low byte), and back.
+inline uint32_t pixelWord(const PF_Pixel& p)
+{
+    uint32_t w;
+    std::memcpy(&w, &p, sizeof w);
+    return w;
+}
+inline void putPixelWord(PF_Pixel& p, uint32_t w) { std::memcpy(&p, &w, sizeof w); }
 
 // Red, green and blue of a pixel in the low three bytes, and back with an alpha.
 inline uint32_t rgbKey(const PF_Pixel& p)
