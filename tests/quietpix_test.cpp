@@ -2,8 +2,15 @@
 #include "tests/support/run2d.h"
 #include "tools/fxhost/fxhost.h"
 
+#include "effects2d/filters/filters.h"
+#include "effects2d/frame/frame2d.h"
+#include "engine/composite.h"
+#include "engine/image.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
 using fxhost::Host;
@@ -205,6 +212,48 @@ TEST(Quietpix, LayersOfOtherShapes)
         ASSERT_EQ(s.render(), PF_Err_NONE);
         EXPECT_TRUE(s.out.guardIntact());
     }
+}
+
+TEST(Quietpix, WideFramesGoInBandsOfRowsWithTheSameResult)
+{
+    // Wide enough that the rows are filtered and laid over a band at a time,
+    // the last band short; windows reach across band edges at every radius.
+    // Few levels a channel make ties, and varied alpha a real blend.
+    const int W = 3000, H = 45;
+    Image in(W, H);
+    std::mt19937 rng(17);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const unsigned v = rng();
+            in.at(y, x) = px(static_cast<uint8_t>((v & 3) * 85), static_cast<uint8_t>((v >> 2 & 3) * 60),
+                             static_cast<uint8_t>(v >> 8), static_cast<uint8_t>((v >> 16 & 1) * 200));
+        }
+    PF_ParamDef layer;
+    std::memset(&layer, 0, sizeof layer);
+    layer.param_type = PF_Param_LAYER;
+    layer.u.ld = in.layer();
+    CVornImageMap source, filtered;
+    fillTextureMap(layer, source, false, 4);
+    filtered.fAllocMem(W, H);
+    void (*const filter[])(CVornImageMap*, CVornImageMap*, int, int, bool) = {HighPassFilter, LowPassFilter,
+                                                                              HiLoAvgFilter};
+    for (int style : {High, Low, HiLoAvg})
+        for (int radius : {0, 1, 2, 15})
+            for (int channel = 1; channel <= 4; ++channel) {
+                Smooth s(in);
+                s.set("Smooth Style", std::to_string(style));
+                s.set("Input Channel", std::to_string(channel));
+                s.set("Sample Size", std::to_string(radius));
+                s.set("Mix With Original", channel % 2 ? "1" : "0.37");
+                ASSERT_EQ(s.render(), PF_Err_NONE);
+                filter[style - High](&source, &filtered, radius, channel, false);
+                Image want(W, H);
+                PF_LayerDef out = want.layer();
+                compositeFcn(&filtered, nullptr, &out, layer.u.ld, 1, compositeNormal,
+                             fx2d::fixedToFloat(s.host.param(4).u.fd.value), false);
+                ASSERT_TRUE(s.out.samePixels(want)) << "style " << style << " radius " << radius << " channel "
+                                                    << channel;
+            }
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace quietpix {
 
 namespace {
 
+// Bytes of filtered rows laid over at a time.
+constexpr int kBandBytes = 256 * 1024;
+
 PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
 {
     const int W = output->width, H = output->height;
@@ -20,33 +23,62 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     if (W <= 0 || H <= 0 || !output->data || !fx2d::layerCovers(in, W, H))
         return PF_Err_NONE;
 
+    const int style = params[kSmoothStyle]->u.pd.value;
+    const int channel = params[kInputChannel]->u.pd.value;
+    const int radius = std::max(params[kSampleSize]->u.sd.value, 0);
+    const float mix = fx2d::fixedToFloat(params[kMix]->u.fd.value);
+    const bool keyed = channel >= 1 && channel <= 4;
+
     // The copy takes the layer's size; the filters and the compositor work at
     // the output's, so a larger input is seen through its top-left W x H.
     PF_ParamDef layer = *params[0];
     layer.u.ld.width = W;
     layer.u.ld.height = H;
     CVornImageMap source;
-    fillTextureMap(layer, source, false, 4);
 
-    CVornImageMap filtered;
-    filtered.fAllocMem(W, H);
-    const int style = params[kSmoothStyle]->u.pd.value;
-    const int channel = params[kInputChannel]->u.pd.value;
-    const int radius = std::max(params[kSampleSize]->u.sd.value, 0);
-    if (channel < 1 || channel > 4) {
-        filtered.fZeroOutMap();  // no such key channel: no filter runs
-    } else {
-        switch (style) {
-        case kMedian: MedianFilter(&source, &filtered, radius, channel, false); break;
-        case kHigh: HighPassFilter(&source, &filtered, radius, channel, false); break;
-        case kLow: LowPassFilter(&source, &filtered, radius, channel, false); break;
-        case kHiLoAvg: HiLoAvgFilter(&source, &filtered, radius, channel, false); break;
-        default: filtered.fZeroOutMap(); break;  // no such style: nothing to lay over
+    if (keyed && (style == kHigh || style == kLow || style == kHiLoAvg)) {
+        // These filters make their rows in order, each from the source rows
+        // within the radius: copy, filter and lay over a band of rows at a
+        // time, while its rows are still in cache.
+        source.fAllocMem(W, H);
+        const int band = std::min(H, std::max(8, kBandBytes / 4 / W));
+        const int reach = std::min(radius, H);  // source rows a filtered row reads below it
+        CVornImageMap filtered;
+        filtered.fAllocMem(W, band);
+        int copied = 0;
+        auto copyTo = [&](int y) {
+            y = std::min(y, H);  // y is at most 2H
+            if (y > copied)
+                filters::copyLayerRows(layer.u.ld, source, copied, y);
+            copied = std::max(copied, y);
+        };
+        copyTo(reach + 1);
+        const filters::Pick pick =
+            style == kHigh ? filters::Pick::High : (style == kLow ? filters::Pick::Low : filters::Pick::HiLoAvg);
+        filters::SelectRows rows(source, radius, channel, false, pick);
+        for (int y0 = 0; y0 < H; y0 += band) {
+            const int y1 = std::min(H, y0 + band);
+            copyTo(y1 + reach);
+            for (int y = y0; y < y1; ++y)
+                rows.row(y, filtered.data + static_cast<size_t>(y - y0) * static_cast<size_t>(W) * 4);
+            PF_LayerDef outRows = *output, inRows = in;
+            outRows.data = fx2d::hostPixel(*output, y0, 0);
+            outRows.height = y1 - y0;
+            inRows.data = fx2d::hostPixel(in, y0, 0);
+            inRows.height = in.height - y0;
+            compositeFcn(&filtered, nullptr, &outRows, inRows, 1, compositeNormal, mix, false);
         }
+        return PF_Err_NONE;
     }
 
-    compositeFcn(&filtered, nullptr, output, in, 1, compositeNormal,
-                 fx2d::fixedToFloat(params[kMix]->u.fd.value), false);
+    fillTextureMap(layer, source, false, 4);
+    CVornImageMap filtered;
+    filtered.fAllocMem(W, H);
+    if (keyed && style == kMedian)
+        MedianFilter(&source, &filtered, radius, channel, false);
+    else
+        filtered.fZeroOutMap();  // no such style or key channel: nothing to lay over
+    compositeFcn(&filtered, nullptr, output, in, 1, compositeNormal, mix, false);
     return PF_Err_NONE;
 }
 

@@ -6,27 +6,33 @@
 
 namespace filters {
 
-bool openFrame(CVornImageMap* src, CVornImageMap* dst, int radius, bool deep, Frame& f)
+bool openSource(const CVornImageMap* src, int radius, bool deep, Frame& f)
 {
     const int bpp = deep ? 8 : 4;
-    if (!src || !dst || src == dst || !src->data || !dst->data || src->bytesPerPixel != bpp ||
-        dst->bytesPerPixel != bpp || dst->width != src->width || dst->height != src->height ||
-        src->width <= 0 || src->height <= 0)
+    if (!src || !src->data || src->bytesPerPixel != bpp || src->width <= 0 || src->height <= 0)
         return false;
-    if (radius <= 0) {
-        std::memcpy(dst->data, src->data,
-                    static_cast<size_t>(src->width) * static_cast<size_t>(src->height) * bpp);
-        return false;
-    }
     // A window reaching past the image on both sides holds no more samples.
     const int side = src->width > src->height ? src->width : src->height;
     f.src = src->data;
-    f.dst = dst->data;
+    f.dst = nullptr;
     f.width = src->width;
     f.height = src->height;
     f.bytesPerPixel = bpp;
     f.deep = deep;
-    f.radius = radius < side - 1 ? radius : (side > 1 ? side - 1 : 1);
+    f.radius = radius <= 0 ? 0 : (radius < side - 1 ? radius : (side > 1 ? side - 1 : 1));
+    return true;
+}
+
+bool openFrame(CVornImageMap* src, CVornImageMap* dst, int radius, bool deep, Frame& f)
+{
+    if (!dst || src == dst || !dst->data || !openSource(src, radius, deep, f) ||
+        dst->bytesPerPixel != f.bytesPerPixel || dst->width != f.width || dst->height != f.height)
+        return false;
+    f.dst = dst->data;
+    if (f.radius == 0) {
+        std::memcpy(f.dst, f.src, static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * f.bytesPerPixel);
+        return false;
+    }
     return true;
 }
 
@@ -44,6 +50,29 @@ void extractKeys(const unsigned char* px, size_t n, int c, uint8_t* keys)
     }
     for (; i < n; ++i)
         keys[i] = px[4 * i + c];
+}
+
+void copyLayerRows(const PF_LayerDef& layer, CVornImageMap& map, int y0, int y1)
+{
+    const int w = map.width;
+    const ptrdiff_t stride = layer.rowbytes >> 2;
+    // Host ARGB to own RGBA: the same (little-endian) word rotated by one byte.
+    for (int j = y0; j < y1; ++j) {
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(layer.data + stride * j);
+        unsigned char* out = map.data + static_cast<size_t>(j) * static_cast<size_t>(w) * 4;
+        int i = 0;
+        for (; i + 4 <= w; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                             _mm_or_si128(_mm_srli_epi32(v, 8), _mm_slli_epi32(v, 24)));
+        }
+        for (; i < w; ++i) {
+            uint32_t v;
+            std::memcpy(&v, in + 4 * i, 4);
+            v = (v >> 8) | (v << 24);
+            std::memcpy(out + 4 * i, &v, 4);
+        }
+    }
 }
 
 }  // namespace filters
@@ -74,18 +103,7 @@ void fillTextureMap(PF_ParamDef layer, CVornImageMap& map, bool deep, long kind)
     }
     if (!deep) {
         map.fAllocMem(w, h);
-        const ptrdiff_t stride = ld.rowbytes >> 2;
-        unsigned char* out = map.data;
-        // Host ARGB to own RGBA: the same (little-endian) word rotated by one byte.
-        for (int j = 0; j < h; ++j) {
-            const PF_Pixel* row = ld.data + stride * j;
-            for (int i = 0; i < w; ++i, out += 4) {
-                uint32_t v;
-                std::memcpy(&v, row + i, 4);
-                v = (v >> 8) | (v << 24);
-                std::memcpy(out, &v, 4);
-            }
-        }
+        filters::copyLayerRows(ld, map, 0, h);
         return;
     }
     map.fAllocMem16(w, h);

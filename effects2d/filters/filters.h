@@ -8,6 +8,8 @@
 #include "engine/image.h"
 #include "host/pf.h"
 
+#include <memory>
+
 // Key channel of the selecting filters: 1 red, 2 green, 3 blue, 4 alpha.
 
 // Per channel, the integer mean of the window.
@@ -30,3 +32,34 @@ void insertVal(int* values, int count, int position, int value);
 // and copies the layer's pixels as red, green, blue, alpha. A layer without
 // pixels leaves map untouched.
 void fillTextureMap(PF_ParamDef layer, CVornImageMap& map, bool deep, long kind);
+
+namespace filters {
+
+enum class Pick { High, Low, HiLoAvg };
+
+// The rows of HighPassFilter, LowPassFilter or HiLoAvgFilter of src, one at a
+// time from row 0 on, so that a caller can use each row while it is still in
+// cache. Making it reads the source's rows 0 .. radius and row(y) the rows up
+// to y + radius, so the source may be filled as the rows are asked for. A
+// source without 8-bit (deep: 16-bit) pixels gives no rows.
+class SelectRows {
+public:
+    SelectRows(const CVornImageMap& src, int radius, int channel, bool deep, Pick pick);
+    ~SelectRows();
+    SelectRows(const SelectRows&) = delete;
+    SelectRows& operator=(const SelectRows&) = delete;
+
+    // Writes row y (y = 0, 1, .. in order) to out, one source row of bytes.
+    void row(int y, unsigned char* out);
+
+    struct Rows;
+
+private:
+    std::unique_ptr<Rows> rows_;
+};
+
+// Rows y0 .. y1 - 1 of an 8-bit host layer into the same rows of map, an
+// 8-bit map no wider than the layer, as fillTextureMap copies them.
+void copyLayerRows(const PF_LayerDef& layer, CVornImageMap& map, int y0, int y1);
+
+}  // namespace filters

@@ -16,12 +16,18 @@ struct Frame {
     int height;
     int bytesPerPixel;  // 4, or 8 when deep
     bool deep;
-    int radius;         // at least 1, at most the larger side of the image less 1
+    int radius;         // at most the larger side of the image less 1; 0 only from openSource
 };
+
+// Checks the source map and takes its size, with no destination yet
+// (dst null) and a radius of 0 or less as 0. False when it has no pixels or
+// another depth.
+bool openSource(const CVornImageMap* src, int radius, bool deep, Frame& f);
 
 // Checks the maps and the radius. Returns false when the call is done:
 // nothing to filter (missing or mismatched maps, which are left alone), or a
-// radius of 0 or less, which copies the source.
+// radius of 0 or less, which copies the source. Otherwise the radius is at
+// least 1.
 bool openFrame(CVornImageMap* src, CVornImageMap* dst, int radius, bool deep, Frame& f);
 
 // Key channel 1..4 as the byte offset of its channel index 0..3; values

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <memory>
 #include <vector>
 
 // The high and low filters pick the window pixel with the greatest (smallest)
@@ -310,178 +311,308 @@ private:
     std::vector<int32_t> rows_;
 };
 
-// Radius 1 on 8-bit keys, sixteen pixels at a time. Each row as it enters
-// gets the best key of every three-column window and the first of its three
-// columns holding it; each output row the best of three such rows and the
-// first row holding it. Column -1 repeats column 0 and row -1 row 0 (row H
-// row H - 1), which changes no best key; a repeat found first is mapped back.
+// Radius 1 on 8-bit keys, whole pixels chosen by value. Each row as it
+// enters gets the chosen pixel of every three-column window, each output row
+// the chosen one of three such rows: the first of three holding the best key,
+// which is the first in scan order. Column -1 repeats column 0 and row -1
+// row 0 (row H row H - 1): a repeat is the same pixel, so choosing it changes
+// nothing. Eight pixels a vector, in one instruction each where the CPU has
+// them.
+typedef uint32_t Pixels __attribute__((vector_size(32)));
+typedef uint8_t PixelBytes __attribute__((vector_size(32)));
+constexpr int kPixels = 8;
+
+// Of a, b and c, the first whose key (the bytes under keyMask) is the best.
+template <bool High, class V>
+inline __attribute__((always_inline)) void choose3(const V& a, const V& b, const V& c, const V& keyMask, V& out)
+{
+    const V ka = a & keyMask, kb = b & keyMask, kc = c & keyMask;
+    if constexpr (sizeof(V) == 4) {
+        const V m = High ? std::max(std::max(ka, kb), kc) : std::min(std::min(ka, kb), kc);
+        out = ka == m ? a : (kb == m ? b : c);
+    } else {
+        // The other bytes are 0 in all three, so a bytewise best is the key's.
+        const PixelBytes x = (PixelBytes)ka, y = (PixelBytes)kb, z = (PixelBytes)kc;
+        PixelBytes best = High ? (x > y ? x : y) : (x < y ? x : y);
+        best = High ? (best > z ? best : z) : (best < z ? best : z);
+        const V m = (V)best;
+        const V ea = (V)(ka == m), eb = (V)(kb == m);
+        const V t = (eb & b) | (~eb & c);
+        out = (ea & a) | (~ea & t);
+    }
+}
+
+template <bool High>
+inline __attribute__((always_inline)) void chooseAlongRuns(const uint32_t* p, uint32_t* out, int n, uint32_t key)
+{
+    auto one = [&](int x) {
+        uint32_t a, b, c, r;
+        std::memcpy(&a, p + (x > 0 ? x - 1 : 0), 4);
+        std::memcpy(&b, p + x, 4);
+        std::memcpy(&c, p + (x + 1 < n ? x + 1 : n - 1), 4);
+        choose3<High>(a, b, c, key, r);
+        out[x] = r;
+    };
+    one(0);
+    int x = 1;
+    const Pixels keyMask = Pixels{} + key;
+    for (; x + kPixels < n; x += kPixels) {
+        Pixels a, b, c, r;
+        std::memcpy(&a, p + x - 1, sizeof a);
+        std::memcpy(&b, p + x, sizeof b);
+        std::memcpy(&c, p + x + 1, sizeof c);
+        choose3<High>(a, b, c, keyMask, r);
+        std::memcpy(out + x, &r, sizeof r);
+    }
+    for (; x < n; ++x)
+        one(x);
+}
+
+template <bool High>
+inline __attribute__((always_inline)) void chooseDownRuns(const uint32_t* a, const uint32_t* b, const uint32_t* c,
+                                                          uint32_t* out, int n, uint32_t key)
+{
+    const Pixels keyMask = Pixels{} + key;
+    int x = 0;
+    for (; x + kPixels <= n; x += kPixels) {
+        Pixels va, vb, vc, r;
+        std::memcpy(&va, a + x, sizeof va);
+        std::memcpy(&vb, b + x, sizeof vb);
+        std::memcpy(&vc, c + x, sizeof vc);
+        choose3<High>(va, vb, vc, keyMask, r);
+        std::memcpy(out + x, &r, sizeof r);
+    }
+    for (; x < n; ++x) {
+        uint32_t r;
+        choose3<High>(a[x], b[x], c[x], key, r);
+        std::memcpy(out + x, &r, 4);
+    }
+}
+
+// out[x] gets the chosen one of p[x - 1], p[x], p[x + 1] (p repeated at its
+// ends), by the key under the mask key.
+__attribute__((target_clones("avx2", "default"))) void chooseAlong(const uint32_t* p, uint32_t* out, int n,
+                                                                   uint32_t key, bool high)
+{
+    if (high)
+        chooseAlongRuns<true>(p, out, n, key);
+    else
+        chooseAlongRuns<false>(p, out, n, key);
+}
+
+// out[x] gets the chosen one of a[x], b[x] and c[x].
+__attribute__((target_clones("avx2", "default"))) void chooseDown(const uint32_t* a, const uint32_t* b,
+                                                                  const uint32_t* c, uint32_t* out, int n,
+                                                                  uint32_t key, bool high)
+{
+    if (high)
+        chooseDownRuns<true>(a, b, c, out, n, key);
+    else
+        chooseDownRuns<false>(a, b, c, out, n, key);
+}
+
 template <bool High>
 class NearChooser {
 public:
     static bool fits(const Frame& f) { return !f.deep && f.radius == 1; }
 
     NearChooser(const Frame& f, int channel)
-        : f_(f), key_(keyIndex(channel)), W_(f.width), span_((f.width + 15) & ~15)
+        : f_(f), key_(0xFFu << (8 * keyIndex(channel))), W_(f.width)
     {
-        keys_.assign(static_cast<size_t>(span_) + 32, 0);
-        for (int s = 0; s < 3; ++s) {
-            best_[s].assign(span_, 0);
-            at_[s].assign(span_, 0);
-        }
-        place_.assign(span_, 0);
+        for (int s = 0; s < 3; ++s)
+            chosen_[s].assign(static_cast<size_t>(W_), 0);
         enter(0);
         if (f.height > 1)
             enter(1);
     }
 
-    template <class Put>
-    void row(int y, Put put)
+    // The chosen pixels of row y (rows asked for in order 0, 1, ...).
+    void row(int y, unsigned char* out)
     {
         const int H = f_.height;
         if (y > 0 && y + 1 < H)
             enter(y + 1);
-        const int rows[3] = {y > 0 ? y - 1 : y, y, y + 1 < H ? y + 1 : y};
-        const uint8_t* b[3];
-        const uint8_t* a[3];
-        // Byte offset from the pixel above-left of (y, x) to each of the
-        // nine window places, row slot times 3 plus column.
-        ptrdiff_t from[9];
-        for (int s = 0; s < 3; ++s) {
-            b[s] = best_[rows[s] % 3].data();
-            a[s] = at_[rows[s] % 3].data();
-            for (int d = 0; d < 3; ++d)
-                from[3 * s + d] = static_cast<ptrdiff_t>(pixelOffset(f_, rows[s], 0)) + 4 * (d - 1);
-        }
-        const __m128i two = _mm_set1_epi8(2);
-        for (int x = 0; x < W_; x += 16) {
-            const __m128i k0 = load(b[0] + x), k1 = load(b[1] + x);
-            const __m128i m = better(better(k0, k1), load(b[2] + x));
-            const __m128i e0 = _mm_cmpeq_epi8(k0, m), e1 = _mm_cmpeq_epi8(k1, m);
-            const __m128i dy = _mm_andnot_si128(e0, _mm_add_epi8(two, e1));
-            const __m128i dx = pick(e0, load(a[0] + x), pick(e1, load(a[1] + x), load(a[2] + x)));
-            store(&place_[x], _mm_add_epi8(_mm_add_epi8(dy, _mm_add_epi8(dy, dy)), dx));
-        }
-        // The column counts from x - 1 and is at least 1 at column 0.
-        for (int x = 0; x < W_; ++x)
-            put(x, f_.src + (from[place_[x]] + 4 * x));
+        const int above = y > 0 ? y - 1 : y, below = y + 1 < H ? y + 1 : y;
+        chooseDown(chosen_[above % 3].data(), chosen_[y % 3].data(), chosen_[below % 3].data(),
+                   reinterpret_cast<uint32_t*>(out), W_, key_, High);
     }
 
 private:
-    static __m128i better(__m128i a, __m128i b) { return High ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b); }
-    static __m128i pick(__m128i c, __m128i a, __m128i b)
-    {
-        return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
-    }
-    static __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
     void enter(int yy)
     {
-        // keys_[16 + x] is column x.
-        uint8_t* k = keys_.data() + 16;
-        extractKeys(f_.src + pixelOffset(f_, yy, 0), W_, key_, k);
-        k[-1] = k[0];
-        k[W_] = k[W_ - 1];
-        uint8_t* best = best_[yy % 3].data();
-        uint8_t* at = at_[yy % 3].data();
-        const __m128i two = _mm_set1_epi8(2);
-        for (int x = 0; x < W_; x += 16) {
-            const __m128i k0 = load(k + x - 1), k1 = load(k + x);
-            const __m128i m = better(better(k0, k1), load(k + x + 1));
-            store(best + x, m);
-            store(at + x, _mm_andnot_si128(_mm_cmpeq_epi8(k0, m), _mm_add_epi8(two, _mm_cmpeq_epi8(k1, m))));
-        }
-        if (at[0] == 0)
-            at[0] = 1;
+        chooseAlong(reinterpret_cast<const uint32_t*>(f_.src + pixelOffset(f_, yy, 0)), chosen_[yy % 3].data(), W_,
+                    key_, High);
     }
 
     const Frame& f_;
-    int key_;
+    uint32_t key_;  // the mask of the key's byte in a pixel word
     int W_;
-    int span_;  // W rounded up to whole runs of 16
-    std::vector<uint8_t> keys_;
-    std::vector<uint8_t> best_[3], at_[3];  // per row modulo 3
-    std::vector<uint8_t> place_;
+    std::vector<uint32_t> chosen_[3];  // per row modulo 3: the chosen pixel of each three-column window
+};
+
+}  // namespace
+
+// One way of making rows, with the frame its choosers refer to.
+struct filters::SelectRows::Rows {
+    explicit Rows(const Frame& f) : frame(f) {}
+    virtual ~Rows() = default;
+    virtual void row(int y, unsigned char* out) = 0;
+    const Frame frame;
+};
+
+namespace {
+
+using Rows = filters::SelectRows::Rows;
+
+// (a + b) >> 1 in each of four bytes: a + b = 2 (a & b) + (a ^ b).
+inline uint32_t meanBytes(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
+
+// Radius 0: the source row itself.
+struct SourceRows final : Rows {
+    explicit SourceRows(const Frame& f) : Rows(f) {}
+    void row(int y, unsigned char* out) override
+    {
+        std::memcpy(out, frame.src + pixelOffset(frame, y, 0), pixelOffset(frame, 1, 0));
+    }
 };
 
 // A pixel's size known at compile time, so each copy is one move.
 template <class Chooser, size_t bpp>
-void copyChosen(const Frame& f, int channel)
-{
-    Chooser chooser(f, channel);
-    for (int y = 0; y < f.height; ++y) {
-        unsigned char* out = f.dst + pixelOffset(f, y, 0);
+struct CopyRows final : Rows {
+    CopyRows(const Frame& f, int channel) : Rows(f), chooser(frame, channel) {}
+    void row(int y, unsigned char* out) override
+    {
         chooser.row(y, [out](int x, const unsigned char* p) { std::memcpy(out + x * bpp, p, bpp); });
     }
-}
-
-template <bool High>
-void copyChosen(const Frame& f, int channel)
-{
-    if (NearChooser<High>::fits(f))
-        copyChosen<NearChooser<High>, 4>(f, channel);
-    else if (DoublingChooser<High>::fits(f))
-        copyChosen<DoublingChooser<High>, 4>(f, channel);
-    else if (f.deep)
-        copyChosen<Chooser<High>, 8>(f, channel);
-    else
-        copyChosen<Chooser<High>, 4>(f, channel);
-}
+    Chooser chooser;
+};
 
 template <class High, class Low>
-void averageChosen(const Frame& f, int channel)
-{
-    High high(f, channel);
-    Low low(f, channel);
-    std::vector<const unsigned char*> hi(f.width);
-    const size_t bpp = static_cast<size_t>(f.bytesPerPixel);
-    for (int y = 0; y < f.height; ++y) {
-        high.row(y, [&hi](int x, const unsigned char* p) { hi[x] = p; });
-        unsigned char* out = f.dst + pixelOffset(f, y, 0);
-        if (f.deep) {
-            low.row(y, [&](int x, const unsigned char* l) {
-                const unsigned char* h = hi[x];
+struct AverageRows final : Rows {
+    AverageRows(const Frame& f, int channel)
+        : Rows(f), high(frame, channel), low(frame, channel), hi(static_cast<size_t>(f.width))
+    {
+    }
+    void row(int y, unsigned char* out) override
+    {
+        const unsigned char** h = hi.data();
+        high.row(y, [h](int x, const unsigned char* p) { h[x] = p; });
+        if (frame.deep) {
+            low.row(y, [h, out](int x, const unsigned char* l) {
                 for (int c = 0; c < 4; ++c)
-                    putChannel(out + x * bpp, c, true, (channelAt(h, c, true) + channelAt(l, c, true)) >> 1);
+                    putChannel(out + 8 * x, c, true, (channelAt(h[x], c, true) + channelAt(l, c, true)) >> 1);
             });
-            continue;
+            return;
         }
-        // Four bytes at once: a + b = 2 (a & b) + (a ^ b), halved per byte.
-        low.row(y, [&](int x, const unsigned char* l) {
+        low.row(y, [h, out](int x, const unsigned char* l) {
             uint32_t a, b;
-            std::memcpy(&a, hi[x], 4);
+            std::memcpy(&a, h[x], 4);
             std::memcpy(&b, l, 4);
-            const uint32_t mean = (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu);
-            std::memcpy(out + 4 * x, &mean, 4);
+            a = meanBytes(a, b);
+            std::memcpy(out + 4 * x, &a, 4);
         });
     }
-}
+    High high;
+    Low low;
+    std::vector<const unsigned char*> hi;
+};
 
-}  // namespace
+// Radius 1 on 8-bit keys: the chosen pixels written by value.
+template <bool High>
+struct NearRows final : Rows {
+    NearRows(const Frame& f, int channel) : Rows(f), chooser(frame, channel) {}
+    void row(int y, unsigned char* out) override { chooser.row(y, out); }
+    NearChooser<High> chooser;
+};
 
-void HighPassFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
+struct NearAverageRows final : Rows {
+    NearAverageRows(const Frame& f, int channel)
+        : Rows(f), high(frame, channel), low(frame, channel), lows(static_cast<size_t>(f.width))
+    {
+    }
+    void row(int y, unsigned char* out) override
+    {
+        high.row(y, out);
+        low.row(y, reinterpret_cast<unsigned char*>(lows.data()));
+        const uint32_t* b = lows.data();
+        for (int x = 0; x < frame.width; ++x) {
+            uint32_t a;
+            std::memcpy(&a, out + 4 * x, 4);
+            a = meanBytes(a, b[x]);
+            std::memcpy(out + 4 * x, &a, 4);
+        }
+    }
+    NearChooser<true> high;
+    NearChooser<false> low;
+    std::vector<uint32_t> lows;
+};
+
+template <bool High>
+std::unique_ptr<Rows> copyRows(const Frame& f, int channel)
 {
-    Frame f;
-    if (openFrame(src, dst, radius, deep, f))
-        copyChosen<true>(f, channel);
+    if (NearChooser<High>::fits(f))
+        return std::make_unique<NearRows<High>>(f, channel);
+    if (DoublingChooser<High>::fits(f))
+        return std::make_unique<CopyRows<DoublingChooser<High>, 4>>(f, channel);
+    if (f.deep)
+        return std::make_unique<CopyRows<Chooser<High>, 8>>(f, channel);
+    return std::make_unique<CopyRows<Chooser<High>, 4>>(f, channel);
 }
 
-void LowPassFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
+std::unique_ptr<Rows> makeRows(const Frame& f, int channel, filters::Pick pick)
 {
-    Frame f;
-    if (openFrame(src, dst, radius, deep, f))
-        copyChosen<false>(f, channel);
+    if (f.radius <= 0)
+        return std::make_unique<SourceRows>(f);
+    if (pick == filters::Pick::High)
+        return copyRows<true>(f, channel);
+    if (pick == filters::Pick::Low)
+        return copyRows<false>(f, channel);
+    if (NearChooser<true>::fits(f))
+        return std::make_unique<NearAverageRows>(f, channel);
+    if (DoublingChooser<true>::fits(f))
+        return std::make_unique<AverageRows<DoublingChooser<true>, DoublingChooser<false>>>(f, channel);
+    return std::make_unique<AverageRows<Chooser<true>, Chooser<false>>>(f, channel);
 }
 
-void HiLoAvgFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
+// The whole destination, row by row.
+void filterAll(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep, filters::Pick pick)
 {
     Frame f;
     if (!openFrame(src, dst, radius, deep, f))
         return;
-    if (NearChooser<true>::fits(f))
-        averageChosen<NearChooser<true>, NearChooser<false>>(f, channel);
-    else if (DoublingChooser<true>::fits(f))
-        averageChosen<DoublingChooser<true>, DoublingChooser<false>>(f, channel);
-    else
-        averageChosen<Chooser<true>, Chooser<false>>(f, channel);
+    const std::unique_ptr<Rows> rows = makeRows(f, channel, pick);
+    for (int y = 0; y < f.height; ++y)
+        rows->row(y, f.dst + pixelOffset(f, y, 0));
+}
+
+}  // namespace
+
+filters::SelectRows::SelectRows(const CVornImageMap& src, int radius, int channel, bool deep, Pick pick)
+{
+    Frame f;
+    if (openSource(&src, radius, deep, f))
+        rows_ = makeRows(f, channel, pick);
+}
+
+filters::SelectRows::~SelectRows() = default;
+
+void filters::SelectRows::row(int y, unsigned char* out)
+{
+    if (rows_)
+        rows_->row(y, out);
+}
+
+void HighPassFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
+{
+    filterAll(src, dst, radius, channel, deep, filters::Pick::High);
+}
+
+void LowPassFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
+{
+    filterAll(src, dst, radius, channel, deep, filters::Pick::Low);
+}
+
+void HiLoAvgFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
+{
+    filterAll(src, dst, radius, channel, deep, filters::Pick::HiLoAvg);
 }
