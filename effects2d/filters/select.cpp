@@ -10,14 +10,15 @@
 
 // The high and low filters pick the window pixel with the greatest (smallest)
 // key, the first in scan order among equals. Scan order within a window is the
-// image's row-major order, so each pixel gets a unique rank made of its key
-// and its position; the best rank of a rectangle is the best of the best ranks
-// of its rows. Three ways to find it: 8-bit keys at radius 1 compare the
-// nine keys directly (NearChooser), other 8-bit windows take the best of runs
-// of doubling length (DoublingChooser), and 16-bit keys or windows too large
-// for those ranks go through Chooser: rows ranked with a sliding extreme as
-// they enter the window, each column keeping a queue of the rows that can
-// still win, so only 2r + 1 ranked rows are held at a time.
+// image's row-major order, so the first best of a rectangle is the first best
+// of the first best of each of its rows. 8-bit pixels are chosen by value,
+// whole: at radius 1 the first best of three columns, then of three rows
+// (NearChooser); at larger radii the first best of runs of doubling length
+// (WideChooser). Rows and columns past the image repeat its edge, which
+// changes no choice: a repeat equals the pixel it repeats. 16-bit pixels go
+// through Chooser: ranks of key and position, rows ranked with a sliding
+// extreme as they enter the window, each column keeping a queue of the rows
+// that can still win, so only 2r + 1 ranked rows are held at a time.
 
 namespace {
 
@@ -169,148 +170,6 @@ private:
     std::vector<int> head_, size_;
 };
 
-// 8-bit keys: ranks (key << 24 | 0xFFFFFF - column) in 32 bits, the best of
-// a run of columns by doubling: the best of runs of 1, 2, 4 .. p columns, p
-// the largest power of two in the window's width, then of two runs of p that
-// cover the window. Down the rows the same with ranks (key << 24 | 0xFFFF -
-// row << 8 | column within the window), rows above and below the image
-// holding the rank that loses to all. The sign bit is flipped throughout so
-// that signed compares order the ranks, four at a time.
-template <bool High>
-class DoublingChooser {
-public:
-    // Whether the ranks can hold the frame's rows, columns and window.
-    static bool fits(const Frame& f) { return !f.deep && f.radius <= 127 && f.height <= 65535 && f.width < 0xFFFFFF; }
-
-    DoublingChooser(const Frame& f, int channel)
-        : f_(f), key_(keyIndex(channel)), W_(f.width), r_(f.radius)
-    {
-        const int w = 2 * r_ + 1;
-        p_ = 1;
-        levels_ = 1;
-        while (2 * p_ <= w) {
-            p_ <<= 1;
-            ++levels_;
-        }
-        ring_ = 1;
-        while (ring_ < w + 1)
-            ring_ <<= 1;
-        // Room for four-wide steps past either end.
-        stride_ = (W_ + 2 * r_ + 8 + 3) & ~3;
-        line_.assign(static_cast<size_t>(stride_), kNone);
-        rows_.assign(static_cast<size_t>(levels_) * ring_ * stride_, kNone);
-        // Padded rows 0 .. 2r - 1 (image rows -r .. r - 1) before row 0 is asked for.
-        for (next_ = 0; next_ < 2 * r_; ++next_)
-            enter(next_);
-    }
-
-    template <class Put>
-    void row(int y, Put put)
-    {
-        enter(next_++);
-        const int32_t* a = level(levels_ - 1, y);
-        const int32_t* b = level(levels_ - 1, y + 2 * r_ + 1 - p_);
-        for (int x = 0; x < W_; ++x) {
-            const uint32_t u = static_cast<uint32_t>(a[x] > b[x] ? a[x] : b[x]) ^ kSign;
-            const uint64_t yy = 0xFFFFu - ((u >> 8) & 0xFFFFu);
-            put(x, f_.src + 4 * (yy * static_cast<uint64_t>(W_) + static_cast<uint64_t>(x - r_ + static_cast<int>(u & 0xFFu))));
-        }
-    }
-
-private:
-    static constexpr uint32_t kSign = 0x80000000u;
-    static constexpr int32_t kNone = INT32_MIN;
-
-    static __m128i best(__m128i a, __m128i b)
-    {
-        const __m128i gt = _mm_cmpgt_epi32(a, b);
-        return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
-    }
-    static __m128i load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void store(int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-    // Level l (runs of 2^l rows) of padded row v.
-    int32_t* level(int l, int v) { return &rows_[(static_cast<size_t>(l) * ring_ + (v & (ring_ - 1))) * stride_]; }
-
-    // Padded row v (image row v - r) enters: its best of every horizontal
-    // window, then the next level of every run that ends with it.
-    void enter(int v)
-    {
-        const int yy = v - r_;
-        int32_t* out = level(0, v);
-        if (yy < 0 || yy >= f_.height) {
-            std::fill(out, out + stride_, kNone);
-        } else {
-            rankRow(yy);
-            const int shift = 2 * r_ + 1 - p_;
-            const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u)),
-                          low = _mm_set1_epi32(0xFFFFFF), sign = _mm_set1_epi32(static_cast<int>(kSign)),
-                          rowPart = _mm_set1_epi32((0xFFFF - yy) << 8),
-                          base = _mm_set1_epi32(0xFFFFFF + r_), four = _mm_set1_epi32(4);
-            __m128i xs = _mm_setr_epi32(0, 1, 2, 3);
-            for (int x = 0; x < W_; x += 4, xs = _mm_add_epi32(xs, four)) {
-                const __m128i u = _mm_xor_si128(best(load(&line_[x]), load(&line_[x + shift])), sign);
-                // Column within the window: 0xFFFFFF - low 24 bits - x + r.
-                const __m128i dx = _mm_sub_epi32(_mm_sub_epi32(base, _mm_and_si128(u, low)), xs);
-                store(out + x, _mm_xor_si128(_mm_or_si128(_mm_or_si128(_mm_and_si128(u, top), rowPart), dx), sign));
-            }
-        }
-        for (int l = 1, L = 1; l < levels_; ++l, L <<= 1) {
-            const int u = v - 2 * L + 1;
-            if (u < 0)
-                break;
-            int32_t* dst = level(l, u);
-            const int32_t* lo = level(l - 1, u);
-            const int32_t* hi = level(l - 1, u + L);
-            for (int x = 0; x < W_; x += 4)
-                store(dst + x, best(load(lo + x), load(hi + x)));
-        }
-    }
-
-    // line_[i] for i = 0 .. W - 1 + 2r + 1 - p: the best rank of padded
-    // columns i .. i + p - 1 of row yy (column x at padded column x + r).
-    void rankRow(int yy)
-    {
-        const unsigned char* p = f_.src + pixelOffset(f_, yy, 0);
-        int32_t* line = line_.data() + r_;
-        const __m128i shift = _mm_cvtsi32_si128(8 * key_), one = _mm_set1_epi32(0xFF),
-                      flip = _mm_set1_epi32(High ? 0 : 0xFF), four = _mm_set1_epi32(4),
-                      sign = _mm_set1_epi32(static_cast<int>(kSign));
-        __m128i col = _mm_setr_epi32(0xFFFFFF, 0xFFFFFE, 0xFFFFFD, 0xFFFFFC);
-        int x = 0;
-        for (; x + 4 <= W_; x += 4, col = _mm_sub_epi32(col, four)) {
-            const __m128i k = _mm_xor_si128(
-                _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x)), shift), one),
-                flip);
-            store(line + x, _mm_xor_si128(_mm_or_si128(_mm_slli_epi32(k, 24), col), sign));
-        }
-        for (; x < W_; ++x) {
-            const uint32_t k = (High ? p[4 * x + key_] : 255u - p[4 * x + key_]);
-            line[x] = static_cast<int32_t>(((k << 24) | (0xFFFFFFu - static_cast<uint32_t>(x))) ^ kSign);
-        }
-        // Past the right end the lanes written above hold ranks of no pixel.
-        std::fill(line_.data(), line, kNone);
-        std::fill(line + W_, line_.data() + stride_, kNone);
-        int32_t* a = line_.data();
-        const int n = W_ + 2 * r_ + 1;
-        for (int L = 1; L < p_; L <<= 1)
-            for (int i = 0; i < n - 2 * L + 1; i += 4)
-                store(a + i, best(load(a + i), load(a + i + L)));
-    }
-
-    const Frame& f_;
-    int key_;
-    int W_;
-    int r_;
-    int p_;       // the largest power of two not above 2r + 1
-    int levels_;  // runs of 1, 2, .. p rows
-    int ring_;    // padded rows held per level
-    int stride_;
-    int next_;    // the next padded row to enter
-    std::vector<int32_t> line_;
-    std::vector<int32_t> rows_;
-};
-
 // Radius 1 on 8-bit keys, whole pixels chosen by value. Each row as it
 // enters gets the chosen pixel of every three-column window, each output row
 // the chosen one of three such rows: the first of three holding the best key,
@@ -339,6 +198,40 @@ inline __attribute__((always_inline)) void choose3(const V& a, const V& b, const
         const V ea = (V)(ka == m), eb = (V)(kb == m);
         const V t = (eb & b) | (~eb & c);
         out = (ea & a) | (~ea & t);
+    }
+}
+
+// a, unless b's key is better.
+template <bool High, class V>
+inline __attribute__((always_inline)) void choose2(const V& a, const V& b, const V& keyMask, V& out)
+{
+    const V ka = a & keyMask, kb = b & keyMask;
+    if constexpr (sizeof(V) == 4) {
+        out = (High ? kb > ka : kb < ka) ? b : a;
+    } else {
+        const PixelBytes x = (PixelBytes)ka, y = (PixelBytes)kb;
+        const V ea = (V)(ka == (V)(High ? (x > y ? x : y) : (x < y ? x : y)));
+        out = (ea & a) | (~ea & b);
+    }
+}
+
+template <bool High>
+inline __attribute__((always_inline)) void chooseFromRuns(const uint32_t* a, const uint32_t* b, uint32_t* out,
+                                                          int n, uint32_t key)
+{
+    const Pixels keyMask = Pixels{} + key;
+    int x = 0;
+    for (; x + kPixels <= n; x += kPixels) {
+        Pixels va, vb, r;
+        std::memcpy(&va, a + x, sizeof va);
+        std::memcpy(&vb, b + x, sizeof vb);
+        choose2<High>(va, vb, keyMask, r);
+        std::memcpy(out + x, &r, sizeof r);
+    }
+    for (; x < n; ++x) {
+        uint32_t r;
+        choose2<High>(a[x], b[x], key, r);
+        out[x] = r;
     }
 }
 
@@ -400,6 +293,33 @@ __attribute__((target_clones("avx2", "default"))) void chooseAlong(const uint32_
         chooseAlongRuns<false>(p, out, n, key);
 }
 
+// out[x] gets a[x] unless b[x]'s key is better. out may be a, or lie
+// below b.
+__attribute__((target_clones("avx2", "default"))) void chooseFrom(const uint32_t* a, const uint32_t* b,
+                                                                  uint32_t* out, int n, uint32_t key, bool high)
+{
+    if (high)
+        chooseFromRuns<true>(a, b, out, n, key);
+    else
+        chooseFromRuns<false>(a, b, out, n, key);
+}
+
+// a[x] = (a[x] + b[x]) >> 1 in each of four bytes: a + b = 2 (a & b) + (a ^ b).
+__attribute__((target_clones("avx2", "default"))) void meanInto(uint32_t* a, const uint32_t* b, int n)
+{
+    const Pixels low7 = Pixels{} + 0x7F7F7F7Fu;
+    int x = 0;
+    for (; x + kPixels <= n; x += kPixels) {
+        Pixels va, vb;
+        std::memcpy(&va, a + x, sizeof va);
+        std::memcpy(&vb, b + x, sizeof vb);
+        va = (va & vb) + (((va ^ vb) >> 1) & low7);
+        std::memcpy(a + x, &va, sizeof va);
+    }
+    for (; x < n; ++x)
+        a[x] = (a[x] & b[x]) + (((a[x] ^ b[x]) >> 1) & 0x7F7F7F7Fu);
+}
+
 // out[x] gets the chosen one of a[x], b[x] and c[x].
 __attribute__((target_clones("avx2", "default"))) void chooseDown(const uint32_t* a, const uint32_t* b,
                                                                   const uint32_t* c, uint32_t* out, int n,
@@ -450,6 +370,100 @@ private:
     std::vector<uint32_t> chosen_[3];  // per row modulo 3: the chosen pixel of each three-column window
 };
 
+// Radii above 1 on 8-bit keys. Along a row padded with r repeats of its
+// ends, the first best of runs of 1, 2, 4 .. p columns, p the largest power
+// of two in the window's width w, and then of the two runs of p that cover
+// each window; the run on the left wins ties, since it holds the window's
+// first columns. Down the rows the same with the upper run, over rows padded
+// with r repeats of the first and last row. Each level of runs keeps in a
+// ring only the rows the next level (or the output) still reads.
+template <bool High>
+class WideChooser {
+public:
+    static bool fits(const Frame& f) { return !f.deep; }
+
+    WideChooser(const Frame& f, int channel)
+        : f_(f), key_(0xFFu << (8 * keyIndex(channel))), W_(f.width), r_(f.radius)
+    {
+        const int w = 2 * r_ + 1;
+        p_ = 1;
+        levels_ = 1;
+        while (2 * p_ <= w) {
+            p_ <<= 1;
+            ++levels_;
+        }
+        line_.assign(static_cast<size_t>(W_) + 2 * static_cast<size_t>(r_), 0);
+        size_t at = 0;
+        for (int l = 0; l < levels_; ++l) {
+            // Level l is read 2^l rows back by the next, the top w - p rows back by the output.
+            const int span = (l + 1 < levels_ ? (1 << l) : w - p_) + 1;
+            int ring = 1;
+            while (ring < span)
+                ring <<= 1;
+            ring_[l] = ring;
+            base_[l] = at;
+            at += static_cast<size_t>(ring) * static_cast<size_t>(W_);
+        }
+        // Every row is written before it is read.
+        rows_.reset(new uint32_t[at]);
+        // Padded rows 0 .. 2r - 1 (image rows -r .. r - 1) before row 0 is asked for.
+        for (next_ = 0; next_ < 2 * r_; ++next_)
+            enter(next_);
+    }
+
+    void row(int y, unsigned char* out)
+    {
+        enter(next_++);
+        chooseFrom(level(levels_ - 1, y), level(levels_ - 1, y + 2 * r_ + 1 - p_), reinterpret_cast<uint32_t*>(out),
+                   W_, key_, High);
+    }
+
+private:
+    // Level l (runs of 2^l rows) of padded row v.
+    uint32_t* level(int l, int v)
+    {
+        return &rows_[base_[l] + static_cast<size_t>(v & (ring_[l] - 1)) * static_cast<size_t>(W_)];
+    }
+
+    // Padded row v (image row v - r, the nearest row outside the image)
+    // enters: the first best of each of its windows, then the next level of
+    // every run that ends with it.
+    void enter(int v)
+    {
+        const int yy = std::min(std::max(v - r_, 0), f_.height - 1);
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(f_.src + pixelOffset(f_, yy, 0));
+        uint32_t* a = line_.data();
+        std::fill(a, a + r_, p[0]);
+        std::memcpy(a + r_, p, static_cast<size_t>(W_) * 4);
+        std::fill(a + r_ + W_, a + 2 * r_ + W_, p[W_ - 1]);
+        // a[i] becomes the first best of padded columns i .. i + 2L - 1.
+        const int n = W_ + 2 * r_;
+        for (int L = 1; L < p_; L <<= 1)
+            chooseFrom(a, a + L, a, n - 2 * L + 1, key_, High);
+        chooseFrom(a, a + (2 * r_ + 1 - p_), level(0, v), W_, key_, High);
+        for (int l = 1, L = 1; l < levels_; ++l, L <<= 1) {
+            const int u = v - 2 * L + 1;
+            if (u < 0)
+                break;
+            chooseFrom(level(l - 1, u), level(l - 1, u + L), level(l, u), W_, key_, High);
+        }
+    }
+
+    static constexpr int kMaxLevels = 32;
+
+    const Frame& f_;
+    uint32_t key_;
+    int W_;
+    int r_;
+    int p_;       // the largest power of two not above 2r + 1
+    int levels_;  // runs of 1, 2, .. p
+    int next_;    // the next padded row to enter
+    int ring_[kMaxLevels];     // rows held per level, a power of two
+    size_t base_[kMaxLevels];  // where each level's rows start in rows_
+    std::vector<uint32_t> line_;
+    std::unique_ptr<uint32_t[]> rows_;
+};
+
 }  // namespace
 
 // One way of making rows, with the frame its choosers refer to.
@@ -464,8 +478,6 @@ namespace {
 
 using Rows = filters::SelectRows::Rows;
 
-// (a + b) >> 1 in each of four bytes: a + b = 2 (a & b) + (a ^ b).
-inline uint32_t meanBytes(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
 
 // Radius 0: the source row itself.
 struct SourceRows final : Rows {
@@ -476,7 +488,7 @@ struct SourceRows final : Rows {
     }
 };
 
-// A pixel's size known at compile time, so each copy is one move.
+// 16-bit pixels: the chosen ones copied.
 template <class Chooser, size_t bpp>
 struct CopyRows final : Rows {
     CopyRows(const Frame& f, int channel) : Rows(f), chooser(frame, channel) {}
@@ -487,6 +499,7 @@ struct CopyRows final : Rows {
     Chooser chooser;
 };
 
+// 16-bit pixels: per channel, the mean of the two chosen ones.
 template <class High, class Low>
 struct AverageRows final : Rows {
     AverageRows(const Frame& f, int channel)
@@ -497,19 +510,9 @@ struct AverageRows final : Rows {
     {
         const unsigned char** h = hi.data();
         high.row(y, [h](int x, const unsigned char* p) { h[x] = p; });
-        if (frame.deep) {
-            low.row(y, [h, out](int x, const unsigned char* l) {
-                for (int c = 0; c < 4; ++c)
-                    putChannel(out + 8 * x, c, true, (channelAt(h[x], c, true) + channelAt(l, c, true)) >> 1);
-            });
-            return;
-        }
         low.row(y, [h, out](int x, const unsigned char* l) {
-            uint32_t a, b;
-            std::memcpy(&a, h[x], 4);
-            std::memcpy(&b, l, 4);
-            a = meanBytes(a, b);
-            std::memcpy(out + 4 * x, &a, 4);
+            for (int c = 0; c < 4; ++c)
+                putChannel(out + 8 * x, c, true, (channelAt(h[x], c, true) + channelAt(l, c, true)) >> 1);
         });
     }
     High high;
@@ -517,16 +520,17 @@ struct AverageRows final : Rows {
     std::vector<const unsigned char*> hi;
 };
 
-// Radius 1 on 8-bit keys: the chosen pixels written by value.
-template <bool High>
-struct NearRows final : Rows {
-    NearRows(const Frame& f, int channel) : Rows(f), chooser(frame, channel) {}
+// 8-bit keys: the chosen pixels written by value.
+template <class Chooser>
+struct ValueRows final : Rows {
+    ValueRows(const Frame& f, int channel) : Rows(f), chooser(frame, channel) {}
     void row(int y, unsigned char* out) override { chooser.row(y, out); }
-    NearChooser<High> chooser;
+    Chooser chooser;
 };
 
-struct NearAverageRows final : Rows {
-    NearAverageRows(const Frame& f, int channel)
+template <class High, class Low>
+struct ValueAverageRows final : Rows {
+    ValueAverageRows(const Frame& f, int channel)
         : Rows(f), high(frame, channel), low(frame, channel), lows(static_cast<size_t>(f.width))
     {
     }
@@ -534,16 +538,10 @@ struct NearAverageRows final : Rows {
     {
         high.row(y, out);
         low.row(y, reinterpret_cast<unsigned char*>(lows.data()));
-        const uint32_t* b = lows.data();
-        for (int x = 0; x < frame.width; ++x) {
-            uint32_t a;
-            std::memcpy(&a, out + 4 * x, 4);
-            a = meanBytes(a, b[x]);
-            std::memcpy(out + 4 * x, &a, 4);
-        }
+        meanInto(reinterpret_cast<uint32_t*>(out), lows.data(), frame.width);
     }
-    NearChooser<true> high;
-    NearChooser<false> low;
+    High high;
+    Low low;
     std::vector<uint32_t> lows;
 };
 
@@ -551,12 +549,10 @@ template <bool High>
 std::unique_ptr<Rows> copyRows(const Frame& f, int channel)
 {
     if (NearChooser<High>::fits(f))
-        return std::make_unique<NearRows<High>>(f, channel);
-    if (DoublingChooser<High>::fits(f))
-        return std::make_unique<CopyRows<DoublingChooser<High>, 4>>(f, channel);
-    if (f.deep)
-        return std::make_unique<CopyRows<Chooser<High>, 8>>(f, channel);
-    return std::make_unique<CopyRows<Chooser<High>, 4>>(f, channel);
+        return std::make_unique<ValueRows<NearChooser<High>>>(f, channel);
+    if (WideChooser<High>::fits(f))
+        return std::make_unique<ValueRows<WideChooser<High>>>(f, channel);
+    return std::make_unique<CopyRows<Chooser<High>, 8>>(f, channel);
 }
 
 std::unique_ptr<Rows> makeRows(const Frame& f, int channel, filters::Pick pick)
@@ -568,9 +564,9 @@ std::unique_ptr<Rows> makeRows(const Frame& f, int channel, filters::Pick pick)
     if (pick == filters::Pick::Low)
         return copyRows<false>(f, channel);
     if (NearChooser<true>::fits(f))
-        return std::make_unique<NearAverageRows>(f, channel);
-    if (DoublingChooser<true>::fits(f))
-        return std::make_unique<AverageRows<DoublingChooser<true>, DoublingChooser<false>>>(f, channel);
+        return std::make_unique<ValueAverageRows<NearChooser<true>, NearChooser<false>>>(f, channel);
+    if (WideChooser<true>::fits(f))
+        return std::make_unique<ValueAverageRows<WideChooser<true>, WideChooser<false>>>(f, channel);
     return std::make_unique<AverageRows<Chooser<true>, Chooser<false>>>(f, channel);
 }
 
