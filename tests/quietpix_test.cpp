@@ -218,9 +218,10 @@ TEST(Quietpix, WideFramesGoInBandsOfRowsWithTheSameResult)
 {
     // Wide enough that the rows are filtered and laid over a band at a time,
     // the last band short; windows reach across band edges at every radius.
-    // Few levels a channel make ties, and varied alpha a real blend.
+    // Few levels a channel make ties, and varied alpha a real blend; the
+    // layer's rows are padded.
     const int W = 3000, H = 45;
-    Image in(W, H);
+    Image in(W, H, 3);
     std::mt19937 rng(17);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {

@@ -29,36 +29,18 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     const float mix = fx2d::fixedToFloat(params[kMix]->u.fd.value);
     const bool keyed = channel >= 1 && channel <= 4;
 
-    // The copy takes the layer's size; the filters and the compositor work at
-    // the output's, so a larger input is seen through its top-left W x H.
-    PF_ParamDef layer = *params[0];
-    layer.u.ld.width = W;
-    layer.u.ld.height = H;
-    CVornImageMap source;
-
     if (keyed && (style == kHigh || style == kLow || style == kHiLoAvg)) {
-        // These filters make their rows in order, each from the source rows
-        // within the radius: copy, filter and lay over a band of rows at a
-        // time, while its rows are still in cache.
-        source.fAllocMem(W, H);
-        const int band = std::min(H, std::max(8, kBandBytes / 4 / W));
-        const int reach = std::min(radius, H);  // source rows a filtered row reads below it
-        CVornImageMap filtered;
-        filtered.fAllocMem(W, band);
-        int copied = 0;
-        auto copyTo = [&](int y) {
-            y = std::min(y, H);  // y is at most 2H
-            if (y > copied)
-                filters::copyLayerRows(layer.u.ld, source, copied, y);
-            copied = std::max(copied, y);
-        };
-        copyTo(reach + 1);
+        // These filters make their rows in order, each from the layer's rows
+        // within the radius: filter and lay over a band of rows at a time,
+        // while the band and the layer rows it came from are still in cache.
         const filters::Pick pick =
             style == kHigh ? filters::Pick::High : (style == kLow ? filters::Pick::Low : filters::Pick::HiLoAvg);
-        filters::SelectRows rows(source, radius, channel, false, pick);
+        filters::SelectRows rows(in, W, H, radius, channel, pick);
+        const int band = std::min(H, std::max(8, kBandBytes / 4 / W));
+        CVornImageMap filtered;
+        filtered.fAllocMem(W, band);
         for (int y0 = 0; y0 < H; y0 += band) {
             const int y1 = std::min(H, y0 + band);
-            copyTo(y1 + reach);
             for (int y = y0; y < y1; ++y)
                 rows.row(y, filtered.data + static_cast<size_t>(y - y0) * static_cast<size_t>(W) * 4);
             PF_LayerDef outRows = *output, inRows = in;
@@ -71,6 +53,12 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
         return PF_Err_NONE;
     }
 
+    // The copy takes the layer's size; the filter and the compositor work at
+    // the output's, so a larger input is seen through its top-left W x H.
+    PF_ParamDef layer = *params[0];
+    layer.u.ld.width = W;
+    layer.u.ld.height = H;
+    CVornImageMap source;
     fillTextureMap(layer, source, false, 4);
     CVornImageMap filtered;
     filtered.fAllocMem(W, H);

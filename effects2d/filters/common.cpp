@@ -6,20 +6,49 @@
 
 namespace filters {
 
+namespace {
+
+// 0 for none; a window reaching past the image on both sides holds no more
+// samples.
+int windowRadius(int radius, int side)
+{
+    return radius <= 0 ? 0 : (radius < side - 1 ? radius : (side > 1 ? side - 1 : 1));
+}
+
+}  // namespace
+
 bool openSource(const CVornImageMap* src, int radius, bool deep, Frame& f)
 {
     const int bpp = deep ? 8 : 4;
     if (!src || !src->data || src->bytesPerPixel != bpp || src->width <= 0 || src->height <= 0)
         return false;
-    // A window reaching past the image on both sides holds no more samples.
     const int side = src->width > src->height ? src->width : src->height;
     f.src = src->data;
     f.dst = nullptr;
+    f.layer = nullptr;
+    f.layerStride = 0;
     f.width = src->width;
     f.height = src->height;
     f.bytesPerPixel = bpp;
     f.deep = deep;
-    f.radius = radius <= 0 ? 0 : (radius < side - 1 ? radius : (side > 1 ? side - 1 : 1));
+    f.radius = windowRadius(radius, side);
+    return true;
+}
+
+bool openLayer(const PF_LayerDef& layer, int width, int height, int radius, Frame& f)
+{
+    if (!layer.data || width <= 0 || height <= 0 || width > layer.width || height > layer.height)
+        return false;
+    const int side = width > height ? width : height;
+    f.src = nullptr;
+    f.dst = nullptr;
+    f.layer = layer.data;
+    f.layerStride = layer.rowbytes >> 2;
+    f.width = width;
+    f.height = height;
+    f.bytesPerPixel = 4;
+    f.deep = false;
+    f.radius = windowRadius(radius, side);
     return true;
 }
 
@@ -52,27 +81,29 @@ void extractKeys(const unsigned char* px, size_t n, int c, uint8_t* keys)
         keys[i] = px[4 * i + c];
 }
 
-void copyLayerRows(const PF_LayerDef& layer, CVornImageMap& map, int y0, int y1)
+void hostToOwn(const PF_Pixel* in, unsigned char* out, int n)
 {
-    const int w = map.width;
-    const ptrdiff_t stride = layer.rowbytes >> 2;
-    // Host ARGB to own RGBA: the same (little-endian) word rotated by one byte.
-    for (int j = y0; j < y1; ++j) {
-        const unsigned char* in = reinterpret_cast<const unsigned char*>(layer.data + stride * j);
-        unsigned char* out = map.data + static_cast<size_t>(j) * static_cast<size_t>(w) * 4;
-        int i = 0;
-        for (; i + 4 <= w; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
-                             _mm_or_si128(_mm_srli_epi32(v, 8), _mm_slli_epi32(v, 24)));
-        }
-        for (; i < w; ++i) {
-            uint32_t v;
-            std::memcpy(&v, in + 4 * i, 4);
-            v = (v >> 8) | (v << 24);
-            std::memcpy(out + 4 * i, &v, 4);
-        }
+    // The same (little-endian) word rotated by one byte.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(_mm_srli_epi32(v, 8), _mm_slli_epi32(v, 24)));
     }
+    for (; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, p + 4 * i, 4);
+        v = (v >> 8) | (v << 24);
+        std::memcpy(out + 4 * i, &v, 4);
+    }
+}
+
+void readRow(const Frame& f, int y, unsigned char* out)
+{
+    if (f.src)
+        std::memcpy(out, f.src + pixelOffset(f, y, 0), pixelOffset(f, 1, 0));
+    else
+        hostToOwn(f.layer + f.layerStride * y, out, f.width);
 }
 
 }  // namespace filters
@@ -103,7 +134,9 @@ void fillTextureMap(PF_ParamDef layer, CVornImageMap& map, bool deep, long kind)
     }
     if (!deep) {
         map.fAllocMem(w, h);
-        filters::copyLayerRows(ld, map, 0, h);
+        for (int j = 0; j < h; ++j)
+            filters::hostToOwn(ld.data + (ld.rowbytes >> 2) * static_cast<ptrdiff_t>(j),
+                               map.data + static_cast<size_t>(j) * static_cast<size_t>(w) * 4, w);
         return;
     }
     map.fAllocMem16(w, h);

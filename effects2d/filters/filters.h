@@ -40,11 +40,13 @@ enum class Pick { High, Low, HiLoAvg };
 // The rows of HighPassFilter, LowPassFilter or HiLoAvgFilter of src, one at a
 // time from row 0 on, so that a caller can use each row while it is still in
 // cache. Making it reads the source's rows 0 .. radius and row(y) the rows up
-// to y + radius, so the source may be filled as the rows are asked for. A
-// source without 8-bit (deep: 16-bit) pixels gives no rows.
+// to y + radius. A source without 8-bit (deep: 16-bit) pixels gives no rows.
 class SelectRows {
 public:
     SelectRows(const CVornImageMap& src, int radius, int channel, bool deep, Pick pick);
+    // The same over the top-left width x height of an 8-bit host layer, as
+    // fillTextureMap would copy it: its rows are read as they are needed.
+    SelectRows(const PF_LayerDef& layer, int width, int height, int radius, int channel, Pick pick);
     ~SelectRows();
     SelectRows(const SelectRows&) = delete;
     SelectRows& operator=(const SelectRows&) = delete;
@@ -57,9 +59,5 @@ public:
 private:
     std::unique_ptr<Rows> rows_;
 };
-
-// Rows y0 .. y1 - 1 of an 8-bit host layer into the same rows of map, an
-// 8-bit map no wider than the layer, as fillTextureMap copies them.
-void copyLayerRows(const PF_LayerDef& layer, CVornImageMap& map, int y0, int y1);
 
 }  // namespace filters

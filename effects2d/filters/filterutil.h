@@ -10,8 +10,10 @@
 namespace filters {
 
 struct Frame {
-    const unsigned char* src;
+    const unsigned char* src;  // null when the rows come from a host layer
     unsigned char* dst;
+    const PF_Pixel* layer;     // an 8-bit host layer's first pixel, read as fillTextureMap copies it
+    ptrdiff_t layerStride;     // its pixels from one row to the next
     int width;
     int height;
     int bytesPerPixel;  // 4, or 8 when deep
@@ -23,6 +25,16 @@ struct Frame {
 // (dst null) and a radius of 0 or less as 0. False when it has no pixels or
 // another depth.
 bool openSource(const CVornImageMap* src, int radius, bool deep, Frame& f);
+
+// The same over the top-left width x height of an 8-bit host layer.
+bool openLayer(const PF_LayerDef& layer, int width, int height, int radius, Frame& f);
+
+// Host pixels (alpha, red, green, blue) as own 8-bit ones (red, green, blue,
+// alpha).
+void hostToOwn(const PF_Pixel* in, unsigned char* out, int n);
+
+// Source row y into out, copied or converted from the layer.
+void readRow(const Frame& f, int y, unsigned char* out);
 
 // Checks the maps and the radius. Returns false when the call is done:
 // nothing to filter (missing or mismatched maps, which are left alone), or a

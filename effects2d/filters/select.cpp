@@ -341,6 +341,8 @@ public:
     {
         for (int s = 0; s < 3; ++s)
             chosen_[s].assign(static_cast<size_t>(W_), 0);
+        if (!f.src)
+            scratch_.assign(static_cast<size_t>(W_), 0);
         enter(0);
         if (f.height > 1)
             enter(1);
@@ -360,7 +362,12 @@ public:
 private:
     void enter(int yy)
     {
-        chooseAlong(reinterpret_cast<const uint32_t*>(f_.src + pixelOffset(f_, yy, 0)), chosen_[yy % 3].data(), W_,
+        const unsigned char* p = f_.src + pixelOffset(f_, yy, 0);
+        if (!f_.src) {
+            readRow(f_, yy, reinterpret_cast<unsigned char*>(scratch_.data()));
+            p = reinterpret_cast<const unsigned char*>(scratch_.data());
+        }
+        chooseAlong(reinterpret_cast<const uint32_t*>(p), chosen_[yy % 3].data(), W_,
                     key_, High);
     }
 
@@ -368,6 +375,7 @@ private:
     uint32_t key_;  // the mask of the key's byte in a pixel word
     int W_;
     std::vector<uint32_t> chosen_[3];  // per row modulo 3: the chosen pixel of each three-column window
+    std::vector<uint32_t> scratch_;    // a row read from a host layer
 };
 
 // Radii above 1 on 8-bit keys. Along a row padded with r repeats of its
@@ -431,11 +439,10 @@ private:
     void enter(int v)
     {
         const int yy = std::min(std::max(v - r_, 0), f_.height - 1);
-        const uint32_t* p = reinterpret_cast<const uint32_t*>(f_.src + pixelOffset(f_, yy, 0));
         uint32_t* a = line_.data();
-        std::fill(a, a + r_, p[0]);
-        std::memcpy(a + r_, p, static_cast<size_t>(W_) * 4);
-        std::fill(a + r_ + W_, a + 2 * r_ + W_, p[W_ - 1]);
+        readRow(f_, yy, reinterpret_cast<unsigned char*>(a + r_));
+        std::fill(a, a + r_, a[r_]);
+        std::fill(a + r_ + W_, a + 2 * r_ + W_, a[r_ + W_ - 1]);
         // a[i] becomes the first best of padded columns i .. i + 2L - 1.
         const int n = W_ + 2 * r_;
         for (int L = 1; L < p_; L <<= 1)
@@ -484,7 +491,7 @@ struct SourceRows final : Rows {
     explicit SourceRows(const Frame& f) : Rows(f) {}
     void row(int y, unsigned char* out) override
     {
-        std::memcpy(out, frame.src + pixelOffset(frame, y, 0), pixelOffset(frame, 1, 0));
+        readRow(frame, y, out);
     }
 };
 
@@ -591,6 +598,13 @@ filters::SelectRows::SelectRows(const CVornImageMap& src, int radius, int channe
 }
 
 filters::SelectRows::~SelectRows() = default;
+
+filters::SelectRows::SelectRows(const PF_LayerDef& layer, int width, int height, int radius, int channel, Pick pick)
+{
+    Frame f;
+    if (openLayer(layer, width, height, radius, f))
+        rows_ = makeRows(f, channel, pick);
+}
 
 void filters::SelectRows::row(int y, unsigned char* out)
 {
