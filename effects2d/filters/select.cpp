@@ -55,15 +55,14 @@ public:
             enter(yy);
     }
 
-    // put(x, pixel) with the chosen source pixel of every window of row y;
-    // rows are asked for in order 0, 1, ...
-    template <class Put>
-    void row(int y, Put put)
+    // The chosen pixels of row y (rows asked for in order 0, 1, ...); it
+    // serves 16-bit pixels, so each copy is one 8-byte move.
+    void row(int y, unsigned char* out)
     {
         uint64_t* chosen = chosen_.data();
         positions(y, chosen);
         for (int x = 0; x < W_; ++x)
-            put(x, f_.src + chosen[x] * static_cast<uint64_t>(f_.bytesPerPixel));
+            std::memcpy(out + 8 * x, f_.src + chosen[x] * 8, 8);
     }
 
 private:
@@ -495,71 +494,47 @@ struct SourceRows final : Rows {
     }
 };
 
-// 16-bit pixels: the chosen ones copied.
-template <class Chooser, size_t bpp>
-struct CopyRows final : Rows {
-    CopyRows(const Frame& f, int channel) : Rows(f), chooser(frame, channel) {}
-    void row(int y, unsigned char* out) override
-    {
-        chooser.row(y, [out](int x, const unsigned char* p) { std::memcpy(out + x * bpp, p, bpp); });
-    }
-    Chooser chooser;
-};
-
-// 16-bit pixels: per channel, the mean of the two chosen ones.
-template <class High, class Low>
-struct AverageRows final : Rows {
-    AverageRows(const Frame& f, int channel)
-        : Rows(f), high(frame, channel), low(frame, channel), hi(static_cast<size_t>(f.width))
-    {
-    }
-    void row(int y, unsigned char* out) override
-    {
-        const unsigned char** h = hi.data();
-        high.row(y, [h](int x, const unsigned char* p) { h[x] = p; });
-        low.row(y, [h, out](int x, const unsigned char* l) {
-            for (int c = 0; c < 4; ++c)
-                putChannel(out + 8 * x, c, true, (channelAt(h[x], c, true) + channelAt(l, c, true)) >> 1);
-        });
-    }
-    High high;
-    Low low;
-    std::vector<const unsigned char*> hi;
-};
-
-// 8-bit keys: the chosen pixels written by value.
+// The chosen pixels written as they are.
 template <class Chooser>
-struct ValueRows final : Rows {
-    ValueRows(const Frame& f, int channel) : Rows(f), chooser(frame, channel) {}
+struct PickedRows final : Rows {
+    PickedRows(const Frame& f, int channel) : Rows(f), chooser(frame, channel) {}
     void row(int y, unsigned char* out) override { chooser.row(y, out); }
     Chooser chooser;
 };
 
+// Per channel, the mean of the two chosen pixels.
 template <class High, class Low>
-struct ValueAverageRows final : Rows {
-    ValueAverageRows(const Frame& f, int channel)
-        : Rows(f), high(frame, channel), low(frame, channel), lows(static_cast<size_t>(f.width))
+struct AverageRows final : Rows {
+    AverageRows(const Frame& f, int channel)
+        : Rows(f), high(frame, channel), low(frame, channel), lows(pixelOffset(f, 1, 0))
     {
     }
     void row(int y, unsigned char* out) override
     {
         high.row(y, out);
-        low.row(y, reinterpret_cast<unsigned char*>(lows.data()));
-        meanInto(reinterpret_cast<uint32_t*>(out), lows.data(), frame.width);
+        low.row(y, lows.data());
+        if (!frame.deep) {
+            meanInto(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(lows.data()), frame.width);
+            return;
+        }
+        for (int x = 0; x < frame.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                putChannel(out + 8 * x, c, true,
+                           (channelAt(out + 8 * x, c, true) + channelAt(&lows[8 * x], c, true)) >> 1);
     }
     High high;
     Low low;
-    std::vector<uint32_t> lows;
+    std::vector<unsigned char> lows;  // a row of the low filter
 };
 
 template <bool High>
 std::unique_ptr<Rows> copyRows(const Frame& f, int channel)
 {
     if (NearChooser<High>::fits(f))
-        return std::make_unique<ValueRows<NearChooser<High>>>(f, channel);
+        return std::make_unique<PickedRows<NearChooser<High>>>(f, channel);
     if (WideChooser<High>::fits(f))
-        return std::make_unique<ValueRows<WideChooser<High>>>(f, channel);
-    return std::make_unique<CopyRows<Chooser<High>, 8>>(f, channel);
+        return std::make_unique<PickedRows<WideChooser<High>>>(f, channel);
+    return std::make_unique<PickedRows<Chooser<High>>>(f, channel);
 }
 
 std::unique_ptr<Rows> makeRows(const Frame& f, int channel, filters::Pick pick)
@@ -571,9 +546,9 @@ std::unique_ptr<Rows> makeRows(const Frame& f, int channel, filters::Pick pick)
     if (pick == filters::Pick::Low)
         return copyRows<false>(f, channel);
     if (NearChooser<true>::fits(f))
-        return std::make_unique<ValueAverageRows<NearChooser<true>, NearChooser<false>>>(f, channel);
+        return std::make_unique<AverageRows<NearChooser<true>, NearChooser<false>>>(f, channel);
     if (WideChooser<true>::fits(f))
-        return std::make_unique<ValueAverageRows<WideChooser<true>, WideChooser<false>>>(f, channel);
+        return std::make_unique<AverageRows<WideChooser<true>, WideChooser<false>>>(f, channel);
     return std::make_unique<AverageRows<Chooser<true>, Chooser<false>>>(f, channel);
 }
 
