@@ -18,7 +18,7 @@ struct Frame {
     int height;
     int bytesPerPixel;  // 4, or 8 when deep
     bool deep;
-    int radius;         // at most the larger side of the image less 1; 0 only from openSource
+    int radius;         // at most the larger side of the image less 1; 0 only from openSource or openLayer
 };
 
 // Checks the source map and takes its size, with no destination yet

@@ -361,13 +361,13 @@ public:
 private:
     void enter(int yy)
     {
-        const unsigned char* p = f_.src + pixelOffset(f_, yy, 0);
-        if (!f_.src) {
+        // A map's row is read in place, a host layer's converted first.
+        const uint32_t* p = scratch_.data();
+        if (f_.src)
+            p = reinterpret_cast<const uint32_t*>(f_.src + pixelOffset(f_, yy, 0));
+        else
             readRow(f_, yy, reinterpret_cast<unsigned char*>(scratch_.data()));
-            p = reinterpret_cast<const unsigned char*>(scratch_.data());
-        }
-        chooseAlong(reinterpret_cast<const uint32_t*>(p), chosen_[yy % 3].data(), W_,
-                    key_, High);
+        chooseAlong(p, chosen_[yy % 3].data(), W_, key_, High);
     }
 
     const Frame& f_;
@@ -432,8 +432,8 @@ private:
         return &rows_[base_[l] + static_cast<size_t>(v & (ring_[l] - 1)) * static_cast<size_t>(W_)];
     }
 
-    // Padded row v (image row v - r, the nearest row outside the image)
-    // enters: the first best of each of its windows, then the next level of
+    // Padded row v (image row v - r, or the nearest image row for rows
+    // outside it) enters: the first best of each of its windows, then the next level of
     // every run that ends with it.
     void enter(int v)
     {
