@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +21,7 @@ using fxhost::px;
 namespace {
 
 using run2d::row;
+using run2d::tieRich;
 
 struct Sieve : run2d::PluginRun {
     Sieve() : PluginRun("Huesieve") {}
@@ -299,26 +299,6 @@ Image literalSieve(Host& host, const Image& in)
     return out;
 }
 
-// Few distinct bytes (ties in every component, greys, the extremes), runs
-// along rows, rows that repeat the one above in colour but not in alpha.
-Image tieRich(int w, int h, unsigned seed, int pad)
-{
-    std::mt19937 rng(seed);
-    const uint8_t bytes[] = {0, 1, 50, 127, 128, 165, 220, 254, 255};
-    auto pick = [&] { return bytes[rng() % sizeof bytes]; };
-    Image img(w, h, pad);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            PF_Pixel p{pick(), pick(), pick(), pick()};
-            if (y > 0 && rng() % 2)
-                p = PF_Pixel{p.alpha, img.at(y - 1, x).red, img.at(y - 1, x).green, img.at(y - 1, x).blue};
-            else if (x > 0 && rng() % 3)
-                p = PF_Pixel{p.alpha, img.at(y, x - 1).red, img.at(y, x - 1).green, img.at(y, x - 1).blue};
-            img.at(y, x) = p;
-        }
-    return img;
-}
-
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // Settings that reach every channel choice, both tie breaks between slots,
@@ -349,6 +329,7 @@ TEST(Huesieve, SameBytesAsTheLiteralRule)
     inputs.emplace_back("tie-rich", tieRich(37, 23, 5, 3));
     inputs.emplace_back("tie-rich wide", tieRich(130, 9, 6, 0));
     inputs.emplace_back("testcard", fxhost::testcard(61, 34));
+    inputs.emplace_back("noise", run2d::noise(67, 29, 7));
     Image flat(9, 5);
     flat.fill(px(200, 30, 160, 90));
     inputs.emplace_back("flat", flat);

@@ -6,11 +6,81 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fx2d {
 
 bool layerCovers(const PF_LayerDef& layer, int W, int H)
 {
     return layer.data && layer.width >= W && layer.height >= H;
+}
+
+bool sharesMemory(const PF_LayerDef& a, const PF_LayerDef& b, int H)
+{
+    auto span = [H](const PF_LayerDef& l, uintptr_t& lo, uintptr_t& hi) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(hostPixel(l, 0, 0));
+        const uintptr_t last = reinterpret_cast<uintptr_t>(hostPixel(l, H - 1, 0));
+        const uintptr_t rowEnd = static_cast<uintptr_t>(l.width) * sizeof(PF_Pixel);
+        lo = std::min(first, last);
+        hi = std::max(first, last) + rowEnd;
+    };
+    uintptr_t aLo, aHi, bLo, bHi;
+    span(a, aLo, aHi);
+    span(b, bLo, bHi);
+    return aLo < bHi && bLo < aHi;
+}
+
+namespace {
+
+const uint32_t kRgbBits = 0xFFFFFF00u;  // pixelWord of alpha 0 and 255 in each colour byte
+
+}  // namespace
+
+int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstAbove, PF_Pixel* dst,
+                  int x, int W)
+{
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_set1_epi32(static_cast<int>(kRgbBits));
+    for (; x + 4 <= W; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcAbove + x));
+        const __m128i differ = _mm_and_si128(_mm_xor_si128(s, a), rgb);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        const __m128i done = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dstAbove + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_and_si128(done, rgb), _mm_andnot_si128(rgb, s)));
+    }
+#endif
+    for (; x < W; ++x) {
+        const uint32_t s = pixelWord(src[x]);
+        if ((s ^ pixelWord(srcAbove[x])) & kRgbBits)
+            break;
+        putPixelWord(dst[x], (pixelWord(dstAbove[x]) & kRgbBits) | (s & ~kRgbBits));
+    }
+    return x;
+}
+
+int differsUntil(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
+{
+    for (; x + 4 <= W; x += 4) {
+#if defined(__SSE2__)
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcAbove + x));
+        const __m128i differ = _mm_and_si128(_mm_xor_si128(s, a), _mm_set1_epi32(static_cast<int>(kRgbBits)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xFFFF)
+            return x;
+#else
+        uint32_t differ = 0;
+        for (int i = 0; i < 4; ++i)
+            differ |= (pixelWord(src[x + i]) ^ pixelWord(srcAbove[x + i])) & kRgbBits;
+        if (!differ)
+            return x;
+#endif
+    }
+    return W;
 }
 
 void makeClearMap(CVornImageMap& map, int W, int H)

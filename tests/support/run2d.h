@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,40 @@ inline fxhost::Image row(const std::vector<PF_Pixel>& pixels, int pad = 0)
     fxhost::Image img(static_cast<int>(pixels.size()), 1, pad);
     for (size_t i = 0; i < pixels.size(); ++i)
         img.at(0, static_cast<int>(i)) = pixels[i];
+    return img;
+}
+
+// Few distinct bytes (ties in every component, greys, the extremes), runs
+// along rows, rows that repeat the one above in colour but not in alpha.
+inline fxhost::Image tieRich(int w, int h, unsigned seed, int pad)
+{
+    std::mt19937 rng(seed);
+    const uint8_t bytes[] = {0, 1, 50, 127, 128, 165, 220, 254, 255};
+    auto pick = [&] { return bytes[rng() % sizeof bytes]; };
+    fxhost::Image img(w, h, pad);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            PF_Pixel p{pick(), pick(), pick(), pick()};
+            if (y > 0 && rng() % 2)
+                p = PF_Pixel{p.alpha, img.at(y - 1, x).red, img.at(y - 1, x).green, img.at(y - 1, x).blue};
+            else if (x > 0 && rng() % 3)
+                p = PF_Pixel{p.alpha, img.at(y, x - 1).red, img.at(y, x - 1).green, img.at(y, x - 1).blue};
+            img.at(y, x) = p;
+        }
+    return img;
+}
+
+// Every byte random: colours that seldom repeat, as in grainy footage.
+inline fxhost::Image noise(int w, int h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    fxhost::Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = rng();
+            img.at(y, x) = PF_Pixel{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+        }
     return img;
 }
 
