@@ -136,7 +136,11 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     const size_t maskRowBytes = static_cast<size_t>(W) * 4;
     fx2d::paintRows(
         in, *output, W, H,
-        [&](int y, int x0, int x1) { paint(d, fx2d::hostPixel(in, y, 0), fx2d::hostPixel(*output, y, 0), y, x0, x1); },
+        [&](int y, const fx2d::Stretch* stretches, int count) {
+            for (int i = 0; i < count; ++i)
+                paint(d, fx2d::hostPixel(in, y, 0), fx2d::hostPixel(*output, y, 0), y, stretches[i].begin,
+                      stretches[i].end);
+        },
         [&](int y) {
             // The mask weighs a row like the one above when their mask bytes match.
             const unsigned char* m = d.roi.softened.data + maskRowBytes * static_cast<size_t>(y);

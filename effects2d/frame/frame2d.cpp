@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace fx2d {
@@ -36,10 +36,12 @@ namespace {
 
 const uint32_t kRgbBits = 0xFFFFFF00u;  // pixelWord of alpha 0 and 255 in each colour byte
 
-}  // namespace
-
-int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstAbove, PF_Pixel* dst,
-                  int x, int W)
+// From column x on, the pixels whose colour equals the one above take the
+// colour written above, with their own alpha; the first column that differs
+// (or W). The AVX2 forms of the two steps below give the same bytes; they
+// compare eight pixels at once.
+int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove,
+                                                     const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
 {
 #if defined(__SSE2__)
     const __m128i rgb = _mm_set1_epi32(static_cast<int>(kRgbBits));
@@ -63,6 +65,8 @@ int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel*
     return x;
 }
 
+// From column x on: the first column of a block of four pixels that all
+// repeat the colour above, or W where fewer than four are left.
 int differsUntil(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
 {
     for (; x + 4 <= W; x += 4) {
@@ -81,6 +85,106 @@ int differsUntil(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
 #endif
     }
     return W;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) int copyFromAboveAvx2(const PF_Pixel* src, const PF_Pixel* srcAbove,
+                                                  const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
+{
+    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
+    for (; x + 8 <= W; x += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcAbove + x));
+        const __m256i differ = _mm256_and_si256(_mm256_xor_si256(s, a), rgb);
+        if (!_mm256_testz_si256(differ, differ))
+            break;
+        const __m256i done = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dstAbove + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_or_si256(_mm256_and_si256(done, rgb), _mm256_andnot_si256(rgb, s)));
+    }
+    for (; x < W; ++x) {
+        const uint32_t s = pixelWord(src[x]);
+        if ((s ^ pixelWord(srcAbove[x])) & kRgbBits)
+            break;
+        putPixelWord(dst[x], (pixelWord(dstAbove[x]) & kRgbBits) | (s & ~kRgbBits));
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) int differsUntilAvx2(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
+{
+    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
+    for (; x + 8 <= W; x += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcAbove + x));
+        const __m256i same =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(s, a), rgb), _mm256_setzero_si256());
+        const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(same));
+        if ((bits & 0x0F) == 0x0F)
+            return x;
+        if ((bits & 0xF0) == 0xF0)
+            return x + 4;
+    }
+    for (; x + 4 <= W; x += 4) {
+        uint32_t differ = 0;
+        for (int i = 0; i < 4; ++i)
+            differ |= (pixelWord(src[x + i]) ^ pixelWord(srcAbove[x + i])) & kRgbBits;
+        if (!differ)
+            return x;
+    }
+    return W;
+}
+#endif
+
+}  // namespace
+
+bool hasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+#else
+    return false;
+#endif
+}
+
+int repeatAbove(const PF_LayerDef& in, PF_LayerDef& out, int y, int W, Stretch* left)
+{
+    const PF_Pixel* src = hostPixel(in, y, 0);
+    const PF_Pixel* srcAbove = hostPixel(in, y - 1, 0);
+    const PF_Pixel* dstAbove = hostPixel(out, y - 1, 0);
+    PF_Pixel* dst = hostPixel(out, y, 0);
+    const size_t rowBytes = static_cast<size_t>(W) * sizeof(PF_Pixel);
+    if (std::memcmp(src, srcAbove, rowBytes) == 0) {
+        std::memcpy(dst, dstAbove, rowBytes);  // alpha too is the row above's
+        return 0;
+    }
+    // Every stretch but the last ends where a block of four or more repeats.
+    // Repeats shorter than kShortRepeat stay inside the stretch (written
+    // twice, the same bytes): apart, their stretches cost more.
+    const int kShortRepeat = 16;
+    int (*copyStep)(const PF_Pixel*, const PF_Pixel*, const PF_Pixel*, PF_Pixel*, int, int) = copyFromAbove;
+    int (*differStep)(const PF_Pixel*, const PF_Pixel*, int, int) = differsUntil;
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2()) {
+        copyStep = copyFromAboveAvx2;
+        differStep = differsUntilAvx2;
+    }
+#endif
+    auto copy = [&](int x) { return copyStep(src, srcAbove, dstAbove, dst, x, W); };
+    auto differ = [&](int x) { return differStep(src, srcAbove, x, W); };
+    int n = 0;
+    for (int x = copy(0); x < W;) {
+        int end = differ(x);
+        int next = copy(end);
+        while (next < W && next - end < kShortRepeat) {
+            end = differ(next);
+            next = copy(end);
+        }
+        left[n++] = Stretch{x, end};
+        x = next;
+    }
+    return n;
 }
 
 void makeClearMap(CVornImageMap& map, int W, int H)

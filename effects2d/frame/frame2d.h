@@ -87,44 +87,40 @@ CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softe
 // True when the first H rows of the two layers may share bytes.
 bool sharesMemory(const PF_LayerDef& a, const PF_LayerDef& b, int H);
 
-// From column x on, the pixels whose colour equals the one above take the
-// colour written above, with their own alpha; the first column that differs
-// (or W).
-int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstAbove, PF_Pixel* dst,
-                  int x, int W);
+// True when the CPU runs AVX2 code (the x86-64 baseline is SSE2).
+bool hasAvx2();
 
-// From column x on, in steps of four: the first column of four pixels that
-// all repeat the colour above (or W, where fewer than four are left).
-int differsUntil(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W);
+// Columns begin .. end - 1 of a row.
+struct Stretch {
+    int begin, end;
+};
+
+// Row y of `out`, whose row above is written and follows the same rule: the
+// pixels whose colour repeats the one above take the colour written above,
+// with their own alpha. The stretches left to work out go to `left` (room
+// for W / 4 + 2); their number.
+int repeatAbove(const PF_LayerDef& in, PF_LayerDef& out, int y, int W, Stretch* left);
 
 // Walks the rows of a W x H output read from `in` at the same places, and
-// hands paint(y, x0, x1) the stretches of row y that it must work out; the
-// rest of the row repeats the row above. likeAbove(y) tells whether row y
-// follows the same rule as row y - 1. Rows are repeated only when the output
-// has memory of its own: the row above must still be as read.
+// hands paint(y, stretches, count) the stretches of row y that it must work
+// out, left to right; the rest of the row repeats the row above.
+// likeAbove(y) tells whether row y follows the same rule as row y - 1. Rows
+// are repeated only when the output has memory of its own: the row above
+// must still be as read.
 template <class Paint, class LikeAbove>
 void paintRows(const PF_LayerDef& in, PF_LayerDef& out, int W, int H, Paint&& paint, LikeAbove&& likeAbove)
 {
     const bool reuse = H > 1 && !sharesMemory(in, out, H);
+    const Stretch whole{0, W};
+    std::vector<Stretch> left(reuse ? static_cast<size_t>(W) / 4 + 2 : 0);
     for (int y = 0; y < H; ++y) {
         if (!reuse || y == 0 || !likeAbove(y)) {
-            paint(y, 0, W);
+            paint(y, &whole, 1);
             continue;
         }
-        const PF_Pixel* src = hostPixel(in, y, 0);
-        const PF_Pixel* srcAbove = hostPixel(in, y - 1, 0);
-        const PF_Pixel* dstAbove = hostPixel(out, y - 1, 0);
-        PF_Pixel* dst = hostPixel(out, y, 0);
-        const size_t rowBytes = static_cast<size_t>(W) * sizeof(PF_Pixel);
-        if (std::memcmp(src, srcAbove, rowBytes) == 0) {
-            std::memcpy(dst, dstAbove, rowBytes);  // alpha too is the row above's
-            continue;
-        }
-        for (int x = copyFromAbove(src, srcAbove, dstAbove, dst, 0, W); x < W;) {
-            const int end = differsUntil(src, srcAbove, x, W);
-            paint(y, x, end);
-            x = copyFromAbove(src, srcAbove, dstAbove, dst, end, W);
-        }
+        const int n = repeatAbove(in, out, y, W, left.data());
+        if (n > 0)
+            paint(y, left.data(), n);
     }
 }
 
