@@ -10,10 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace huesieve {
 
 namespace {
@@ -195,158 +191,20 @@ __attribute__((target_clones("avx2", "default"))) void sieveWords(const Sieve& s
     }
 }
 
-// ---- Runs of one colour along a row -------------------------------------------
-// A run takes the colour worked out for its first pixel, its head: the heads
-// of a stretch are gathered, worked out together and spread back.
-
-constexpr uint32_t kRgbBits = 0xFFFFFF00u;  // pixelWord of alpha 0 and 255 in each colour byte
-
-inline bool sameColour(uint32_t a, uint32_t b) { return !((a ^ b) & kRgbBits); }
-
-// Per set of heads among eight pixels (bit i: pixel i starts a run): the
-// lanes of the heads in order, and per pixel the number of heads up to it.
-struct RunTables {
-    int32_t heads[256][8];
-    int32_t upTo[256][8];
-    uint8_t count[256];
-};
-
-constexpr RunTables makeRunTables()
-{
-    RunTables t{};
-    for (int m = 0; m < 256; ++m) {
-        int n = 0;
-        for (int i = 0; i < 8; ++i) {
-            if (m & (1 << i))
-                t.heads[m][n++] = i;
-            t.upTo[m][i] = n;
-        }
-        t.count[m] = static_cast<uint8_t>(n);
-    }
-    return t;
-}
-
-constexpr RunTables kRuns = makeRunTables();
-
-// The heads of src[x0 .. x1 - 1] to `heads` (room for x1 - x0 + 8 words);
-// their number.
-int gatherHeads(const PF_Pixel* src, int x0, int x1, uint32_t* heads)
-{
-    uint32_t last = fx2d::pixelWord(src[x0]);
-    heads[0] = last;
-    int n = 1;
-    for (int x = x0 + 1; x < x1; ++x) {
-        const uint32_t w = fx2d::pixelWord(src[x]);
-        heads[n] = w;
-        n += !sameColour(w, last);
-        last = w;
-    }
-    return n;
-}
-
-// Each pixel of dst[x0 .. x1 - 1] the colour of its run's head in `heads`,
-// with the alpha of src (which may be dst itself); the number of heads.
-int spreadHeads(const PF_Pixel* src, PF_Pixel* dst, int x0, int x1, const uint32_t* heads)
-{
-    uint32_t last = fx2d::pixelWord(src[x0]);
-    int i = 0;
-    for (int x = x0; x < x1; ++x) {
-        const uint32_t w = fx2d::pixelWord(src[x]);
-        i += !sameColour(w, last);
-        last = w;
-        fx2d::putPixelWord(dst[x], (heads[i] & kRgbBits) | (w & ~kRgbBits));
-    }
-    return i + 1;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Eight pixels a step: the heads among them as a bit set, their words moved
-// together with one permutation, and the head of each pixel fetched by index.
-
-// Bit i set when pixel i of cur differs in colour from the one before it,
-// pixel i - 1 of cur or `before` for pixel 0.
-__attribute__((target("avx2"))) inline int headBits(__m256i cur, uint32_t before)
-{
-    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
-    __m256i prev = _mm256_permutevar8x32_epi32(cur, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-    prev = _mm256_blend_epi32(prev, _mm256_set1_epi32(static_cast<int>(before)), 1);
-    const __m256i same = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(cur, prev), rgb), _mm256_setzero_si256());
-    return ~_mm256_movemask_ps(_mm256_castsi256_ps(same)) & 0xFF;
-}
-
-__attribute__((target("avx2"))) int gatherHeadsAvx2(const PF_Pixel* src, int x0, int x1, uint32_t* heads)
-{
-    uint32_t last = fx2d::pixelWord(src[x0]);
-    heads[0] = last;
-    int n = 1, x = x0 + 1;
-    for (; x + 8 <= x1; x += 8) {
-        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-        const int m = headBits(cur, last);
-        const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRuns.heads[m]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(heads + n), _mm256_permutevar8x32_epi32(cur, lanes));
-        n += kRuns.count[m];
-        last = fx2d::pixelWord(src[x + 7]);
-    }
-    for (; x < x1; ++x) {
-        const uint32_t w = fx2d::pixelWord(src[x]);
-        heads[n] = w;
-        n += !sameColour(w, last);
-        last = w;
-    }
-    return n;
-}
-
-__attribute__((target("avx2"))) int spreadHeadsAvx2(const PF_Pixel* src, PF_Pixel* dst, int x0, int x1,
-                                                    const uint32_t* heads)
-{
-    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
-    uint32_t last = fx2d::pixelWord(src[x0]);
-    int i = 0, x = x0;
-    for (; x + 8 <= x1; x += 8) {
-        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-        const int m = headBits(cur, last);
-        // The heads these pixels take are heads[i ..] (heads[i + 1 ..] when
-        // the first pixel starts a run), at most eight.
-        const int from = i + (m & 1);
-        const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRuns.upTo[m]));
-        const __m256i colour = _mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heads + from)),
-            _mm256_sub_epi32(lanes, _mm256_set1_epi32(m & 1)));
-        last = static_cast<uint32_t>(_mm256_extract_epi32(cur, 7));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
-                            _mm256_or_si256(_mm256_and_si256(colour, rgb), _mm256_andnot_si256(rgb, cur)));
-        i += kRuns.count[m];
-    }
-    for (; x < x1; ++x) {
-        const uint32_t w = fx2d::pixelWord(src[x]);
-        i += !sameColour(w, last);
-        last = w;
-        fx2d::putPixelWord(dst[x], (heads[i] & kRgbBits) | (w & ~kRgbBits));
-    }
-    return i + 1;
-}
-#endif
-
-// The stretches of a row. Their heads are worked out together, `heads`
-// room for a row and eight more words.
+// The stretches of a row. A run of one colour along a stretch takes the
+// colour worked out for its first pixel, its head; the heads of all the
+// stretches are worked out together, `heads` room for a row and eight more
+// words.
 void paint(const Sieve& sieve, const PF_Pixel* src, PF_Pixel* dst, const fx2d::Stretch* stretches, int count,
            uint32_t* heads)
 {
-    int (*gather)(const PF_Pixel*, int, int, uint32_t*) = gatherHeads;
-    int (*spread)(const PF_Pixel*, PF_Pixel*, int, int, const uint32_t*) = spreadHeads;
-#if defined(__x86_64__) || defined(__i386__)
-    if (fx2d::hasAvx2()) {
-        gather = gatherHeadsAvx2;
-        spread = spreadHeadsAvx2;
-    }
-#endif
     int n = 0;
     for (int i = 0; i < count; ++i)
-        n += gather(src, stretches[i].begin, stretches[i].end, heads + n);
+        n += fx2d::gatherHeads(src, stretches[i].begin, stretches[i].end, heads + n);
     sieveWords(sieve, heads, n);
     n = 0;
     for (int i = 0; i < count; ++i)
-        n += spread(src, dst, stretches[i].begin, stretches[i].end, heads + n);
+        n += fx2d::spreadHeads(src, dst, stretches[i].begin, stretches[i].end, heads + n);
 }
 
 PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)

@@ -136,16 +136,147 @@ __attribute__((target("avx2"))) int differsUntilAvx2(const PF_Pixel* src, const 
 }
 #endif
 
+bool sameColour(uint32_t a, uint32_t b) { return !((a ^ b) & kRgbBits); }
+
+// From column x on, the heads after n heads, the pixel before x of colour `last`.
+int gatherFrom(const PF_Pixel* src, int x, int end, uint32_t last, uint32_t* heads, int n)
+{
+    for (; x < end; ++x) {
+        const uint32_t w = pixelWord(src[x]);
+        heads[n] = w;
+        n += !sameColour(w, last);
+        last = w;
+    }
+    return n;
+}
+
+// From column x on, the pixel before x of colour `last` and the run of head i.
+int spreadFrom(const PF_Pixel* src, PF_Pixel* dst, int x, int end, uint32_t last, const uint32_t* heads, int i)
+{
+    for (; x < end; ++x) {
+        const uint32_t w = pixelWord(src[x]);
+        i += !sameColour(w, last);
+        last = w;
+        putPixelWord(dst[x], (heads[i] & kRgbBits) | (w & ~kRgbBits));
+    }
+    return i + 1;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight pixels a step: the heads among them as a bit set, their words moved
+// together by one permutation, and each pixel's head picked by another.
+
+// Per set of heads among eight pixels (bit i: pixel i starts a run): the
+// lanes of the heads in order, and per pixel the number of heads up to it.
+struct RunTables {
+    int32_t heads[256][8];
+    int32_t upTo[256][8];
+    uint8_t count[256];
+};
+
+constexpr RunTables makeRunTables()
+{
+    RunTables t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (m & (1 << i))
+                t.heads[m][n++] = i;
+            t.upTo[m][i] = n;
+        }
+        t.count[m] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+
+constexpr RunTables kRuns = makeRunTables();
+
+// Bit i set when pixel i of cur differs in colour from the one before it,
+// pixel i - 1 of cur or `before` for pixel 0.
+__attribute__((target("avx2"))) inline int headBits(__m256i cur, uint32_t before)
+{
+    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
+    __m256i prev = _mm256_permutevar8x32_epi32(cur, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+    prev = _mm256_blend_epi32(prev, _mm256_set1_epi32(static_cast<int>(before)), 1);
+    const __m256i same =
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(cur, prev), rgb), _mm256_setzero_si256());
+    return ~_mm256_movemask_ps(_mm256_castsi256_ps(same)) & 0xFF;
+}
+
+__attribute__((target("avx2"))) int gatherHeadsAvx2(const PF_Pixel* src, int begin, int end, uint32_t* heads)
+{
+    uint32_t last = pixelWord(src[begin]);
+    heads[0] = last;
+    int n = 1, x = begin + 1;
+    for (; x + 8 <= end; x += 8) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        const int m = headBits(cur, last);
+        const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRuns.heads[m]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(heads + n), _mm256_permutevar8x32_epi32(cur, lanes));
+        n += kRuns.count[m];
+        last = static_cast<uint32_t>(_mm256_extract_epi32(cur, 7));
+    }
+    return gatherFrom(src, x, end, last, heads, n);
+}
+
+__attribute__((target("avx2"))) int spreadHeadsAvx2(const PF_Pixel* src, PF_Pixel* dst, int begin, int end,
+                                                    const uint32_t* heads)
+{
+    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
+    uint32_t last = pixelWord(src[begin]);
+    int i = 0, x = begin;
+    for (; x + 8 <= end; x += 8) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        const int m = headBits(cur, last);
+        // These pixels take heads[i ..], or heads[i + 1 ..] when the first of
+        // them starts a run: eight words at most.
+        const int first = m & 1;
+        const __m256i lanes = _mm256_sub_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRuns.upTo[m])), _mm256_set1_epi32(first));
+        const __m256i colour = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heads + i + first)), lanes);
+        last = static_cast<uint32_t>(_mm256_extract_epi32(cur, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_or_si256(_mm256_and_si256(colour, rgb), _mm256_andnot_si256(rgb, cur)));
+        i += kRuns.count[m];
+    }
+    return spreadFrom(src, dst, x, end, last, heads, i);
+}
+#endif
+
+bool avx2On = true;
+
 }  // namespace
 
 bool hasAvx2()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    static const bool cpu = __builtin_cpu_supports("avx2");
+    return cpu && avx2On;
 #else
     return false;
 #endif
+}
+
+void useAvx2(bool on) { avx2On = on; }
+
+int gatherHeads(const PF_Pixel* src, int begin, int end, uint32_t* heads)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2())
+        return gatherHeadsAvx2(src, begin, end, heads);
+#endif
+    heads[0] = pixelWord(src[begin]);
+    return gatherFrom(src, begin + 1, end, heads[0], heads, 1);
+}
+
+int spreadHeads(const PF_Pixel* src, PF_Pixel* dst, int begin, int end, const uint32_t* heads)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2())
+        return spreadHeadsAvx2(src, dst, begin, end, heads);
+#endif
+    return spreadFrom(src, dst, begin, end, pixelWord(src[begin]), heads, 0);
 }
 
 int repeatAbove(const PF_LayerDef& in, PF_LayerDef& out, int y, int W, Stretch* left)

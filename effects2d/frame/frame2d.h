@@ -87,8 +87,11 @@ CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softe
 // True when the first H rows of the two layers may share bytes.
 bool sharesMemory(const PF_LayerDef& a, const PF_LayerDef& b, int H);
 
-// True when the CPU runs AVX2 code (the x86-64 baseline is SSE2).
+// True when the frame's AVX2 forms run: the CPU has AVX2 and they are not
+// turned off. Each gives the same bytes as the baseline form (SSE2 on
+// x86-64), which the tests compare by turning them off.
 bool hasAvx2();
+void useAvx2(bool on);
 
 // Columns begin .. end - 1 of a row.
 struct Stretch {
@@ -123,6 +126,19 @@ void paintRows(const PF_LayerDef& in, PF_LayerDef& out, int W, int H, Paint&& pa
             paint(y, left.data(), n);
     }
 }
+
+// A rule of the colour alone gives each run of one colour along a row the
+// colour it gives the run's first pixel, its head.
+
+// The heads of src[begin .. end - 1] (end > begin) to `heads`, which has
+// room for end - begin + 8 words; their number.
+int gatherHeads(const PF_Pixel* src, int begin, int end, uint32_t* heads);
+
+// Each pixel of dst[begin .. end - 1] the colour of its run's head in
+// `heads` (as gatherHeads lists them, with eight words of room after the
+// last), with its alpha from src, which may be dst itself; the number of
+// heads.
+int spreadHeads(const PF_Pixel* src, PF_Pixel* dst, int begin, int end, const uint32_t* heads);
 
 // ---- Eight pixels at once ---------------------------------------------------
 // GCC vector types: every lane takes the same single-precision or integer
