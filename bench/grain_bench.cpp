@@ -44,16 +44,15 @@ void renderGrain(benchmark::State& state, const std::string& name)
     state.SetItemsProcessed(state.iterations() * int64_t(host.input.width()) * host.input.height());
 }
 
+// The floor: the frame copied whole, in one call.
 void copyGrain(benchmark::State& state)
 {
     const fxhost::Image in = grainCard(1920, 1080);
     fxhost::Image out(1920, 1080);
     for (auto _ : state) {
-        for (int y = 0; y < in.height(); ++y)
-            std::memcpy(&out.at(y, 0), &in.at(y, 0), static_cast<size_t>(in.width()) * 4);
+        std::memcpy(out.data(), in.data(), sizeof(PF_Pixel) * 1920 * 1080);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(1920) * 1080);
 }
 
 int registerAll()

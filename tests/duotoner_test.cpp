@@ -320,17 +320,7 @@ TEST(Duotoner, SameBytesAsTheLiteralRule)
     for (int c = 2; c <= 4; ++c)
         all.push_back({{"6", std::to_string(c)}, {"5", "0.6"}});
 
-    std::vector<std::pair<std::string, Image>> inputs;
-    inputs.emplace_back("tie-rich", run2d::tieRich(37, 23, 5, 3));
-    inputs.emplace_back("noise", run2d::noise(45, 19, 3));
-    inputs.emplace_back("testcard", fxhost::testcard(61, 34));
-    inputs.emplace_back("1x1", row({px(17, 200, 10, 10)}));
-    inputs.emplace_back("2x1", row({px(0, 254, 1, 128), px(255, 254, 1, 128)}));
-    Image column(1, 2);
-    column.at(0, 0) = px(9, 220, 165, 50);
-    column.at(1, 0) = px(90, 220, 165, 50);
-    inputs.emplace_back("1x2", column);
-
+    const std::vector<std::pair<std::string, Image>> inputs = run2d::compareInputs();
     for (const Settings& settings : all) {
         Duo d;
         std::string name;

@@ -280,105 +280,102 @@ void runsRow(fxhost::Image& img, int y, std::mt19937& rng)
     }
 }
 
-// The frame's forms to compare: the baseline, and AVX2 where the CPU has it.
-std::vector<bool> avx2Forms()
+// Runs check(W, trial, rng) twenty times for each of a range of widths, in
+// each of the frame's forms: the baseline, and AVX2 where the CPU has it.
+template <class Check>
+void forEachRow(unsigned seed, Check check)
 {
+    const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 40, 64, 101};
     fx2d::useAvx2(true);
     std::vector<bool> forms{false};
     if (fx2d::hasAvx2())
         forms.push_back(true);
-    return forms;
-}
-
-const int kWidths[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 40, 64, 101};
-
-TEST(ColourRows, RepeatAboveCopiesRepeatsAndListsTheRest)
-{
-    for (bool avx2 : avx2Forms()) {
+    for (bool avx2 : forms) {
         fx2d::useAvx2(avx2);
-        std::mt19937 rng(11);
-        for (int W : kWidths)
+        std::mt19937 rng(seed);
+        for (int W : widths)
             for (int trial = 0; trial < 20; ++trial) {
                 SCOPED_TRACE("avx2 " + std::to_string(avx2) + " width " + std::to_string(W) + " trial " +
                              std::to_string(trial));
-                fxhost::Image in(W, 2, trial % 3), out(W, 2, 1);
-                runsRow(in, 0, rng);
-                // Row 1 repeats row 0's colours in stretches of random length
-                // (with their own alpha) and differs between them.
-                runsRow(in, 1, rng);
-                for (int x = 0; x < W;) {
-                    const int len = 1 + static_cast<int>(rng() % 24);
-                    const bool repeat = rng() % 2;
-                    for (int k = x; k < std::min(W, x + len); ++k)
-                        if (repeat)
-                            in.at(1, k) = PF_Pixel{in.at(1, k).alpha, in.at(0, k).red, in.at(0, k).green,
-                                                   in.at(0, k).blue};
-                    x += len;
-                }
-                for (int x = 0; x < W; ++x) {
-                    out.at(0, x) = ruled(in.at(0, x));
-                    out.at(1, x) = PF_Pixel{1, 2, 3, 4};
-                }
-                PF_LayerDef inLayer = in.layer(), outLayer = out.layer();
-                std::vector<fx2d::Stretch> left(static_cast<size_t>(W) / 4 + 2);
-                const int n = fx2d::repeatAbove(inLayer, outLayer, 1, W, left.data());
-                ASSERT_LE(n, static_cast<int>(left.size()));
-                int from = 0;
-                for (int i = 0; i < n; ++i) {
-                    ASSERT_LE(from, left[i].begin);
-                    ASSERT_LT(left[i].begin, left[i].end);
-                    ASSERT_LE(left[i].end, W);
-                    for (int x = left[i].begin; x < left[i].end; ++x)
-                        out.at(1, x) = ruled(in.at(1, x));
-                    from = left[i].end;
-                }
-                for (int x = 0; x < W; ++x)
-                    ASSERT_EQ(out.at(1, x), ruled(in.at(1, x))) << "column " << x;
-                ASSERT_TRUE(out.guardIntact());
+                check(W, trial, rng);
+                if (::testing::Test::HasFatalFailure())
+                    break;
             }
     }
     fx2d::useAvx2(true);
+}
+
+TEST(ColourRows, RepeatAboveCopiesRepeatsAndListsTheRest)
+{
+    forEachRow(11, [](int W, int trial, std::mt19937& rng) {
+        fxhost::Image in(W, 2, trial % 3), out(W, 2, 1);
+        runsRow(in, 0, rng);
+        // Row 1 repeats row 0's colours in stretches of random length
+        // (with their own alpha) and differs between them.
+        runsRow(in, 1, rng);
+        for (int x = 0; x < W;) {
+            const int len = 1 + static_cast<int>(rng() % 24);
+            const bool repeat = rng() % 2;
+            for (int k = x; k < std::min(W, x + len); ++k)
+                if (repeat)
+                    in.at(1, k) = PF_Pixel{in.at(1, k).alpha, in.at(0, k).red, in.at(0, k).green,
+                                           in.at(0, k).blue};
+            x += len;
+        }
+        for (int x = 0; x < W; ++x) {
+            out.at(0, x) = ruled(in.at(0, x));
+            out.at(1, x) = PF_Pixel{1, 2, 3, 4};
+        }
+        PF_LayerDef inLayer = in.layer(), outLayer = out.layer();
+        std::vector<fx2d::Stretch> left(static_cast<size_t>(W) / 4 + 2);
+        const int n = fx2d::repeatAbove(inLayer, outLayer, 1, W, left.data());
+        ASSERT_LE(n, static_cast<int>(left.size()));
+        int from = 0;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_LE(from, left[i].begin);
+            ASSERT_LT(left[i].begin, left[i].end);
+            ASSERT_LE(left[i].end, W);
+            for (int x = left[i].begin; x < left[i].end; ++x)
+                out.at(1, x) = ruled(in.at(1, x));
+            from = left[i].end;
+        }
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(out.at(1, x), ruled(in.at(1, x))) << "column " << x;
+        ASSERT_TRUE(out.guardIntact());
+    });
 }
 
 TEST(ColourRows, HeadsOfRunsSpreadBackOverTheirRuns)
 {
-    for (bool avx2 : avx2Forms()) {
-        fx2d::useAvx2(avx2);
-        std::mt19937 rng(12);
-        for (int W : kWidths)
-            for (int trial = 0; trial < 20; ++trial) {
-                SCOPED_TRACE("avx2 " + std::to_string(avx2) + " width " + std::to_string(W) + " trial " +
-                             std::to_string(trial));
-                fxhost::Image in(W, 1, 0, 16), out(W, 1, 0, 16);
-                runsRow(in, 0, rng);
-                // A stretch of the row, the heads of its runs given their rule.
-                const int begin = static_cast<int>(rng() % W);
-                const int end = begin + 1 + static_cast<int>(rng() % (W - begin));
-                std::vector<uint32_t> heads(static_cast<size_t>(end - begin) + 8);
-                const int n = fx2d::gatherHeads(in.data(), begin, end, heads.data());
-                int runs = 1;
-                for (int x = begin + 1; x < end; ++x)
-                    runs += fx2d::pixelWord(in.at(0, x)) >> 8 != fx2d::pixelWord(in.at(0, x - 1)) >> 8;
-                ASSERT_EQ(n, runs);
-                for (int i = 0; i < n; ++i) {
-                    PF_Pixel p;
-                    fx2d::putPixelWord(p, heads[static_cast<size_t>(i)]);
-                    heads[static_cast<size_t>(i)] = fx2d::pixelWord(ruled(p));
-                }
-                ASSERT_EQ(fx2d::spreadHeads(in.data(), out.data(), begin, end, heads.data()), n);
-                for (int x = 0; x < W; ++x)
-                    ASSERT_EQ(out.at(0, x), x >= begin && x < end ? ruled(in.at(0, x)) : PF_Pixel{})
-                        << "column " << x;
-                ASSERT_TRUE(out.guardIntact());
+    forEachRow(12, [](int W, int, std::mt19937& rng) {
+        fxhost::Image in(W, 1, 0, 16), out(W, 1, 0, 16);
+        runsRow(in, 0, rng);
+        // A stretch of the row, the heads of its runs given their rule.
+        const int begin = static_cast<int>(rng() % W);
+        const int end = begin + 1 + static_cast<int>(rng() % (W - begin));
+        std::vector<uint32_t> heads(static_cast<size_t>(end - begin) + 8);
+        const int n = fx2d::gatherHeads(in.data(), begin, end, heads.data());
+        int runs = 1;
+        for (int x = begin + 1; x < end; ++x)
+            runs += fx2d::pixelWord(in.at(0, x)) >> 8 != fx2d::pixelWord(in.at(0, x - 1)) >> 8;
+        ASSERT_EQ(n, runs);
+        for (int i = 0; i < n; ++i) {
+            PF_Pixel p;
+            fx2d::putPixelWord(p, heads[static_cast<size_t>(i)]);
+            heads[static_cast<size_t>(i)] = fx2d::pixelWord(ruled(p));
+        }
+        ASSERT_EQ(fx2d::spreadHeads(in.data(), out.data(), begin, end, heads.data()), n);
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(out.at(0, x), x >= begin && x < end ? ruled(in.at(0, x)) : PF_Pixel{})
+                << "column " << x;
+        ASSERT_TRUE(out.guardIntact());
 
-                // In place: the alpha is read before the pixel is written.
-                fxhost::Image same = in;
-                fx2d::spreadHeads(same.data(), same.data(), begin, end, heads.data());
-                for (int x = begin; x < end; ++x)
-                    ASSERT_EQ(same.at(0, x), ruled(in.at(0, x))) << "column " << x;
-            }
-    }
-    fx2d::useAvx2(true);
+        // In place: the alpha is read before the pixel is written.
+        fxhost::Image same = in;
+        fx2d::spreadHeads(same.data(), same.data(), begin, end, heads.data());
+        for (int x = begin; x < end; ++x)
+            ASSERT_EQ(same.at(0, x), ruled(in.at(0, x))) << "column " << x;
+    });
 }
 
 TEST(LayerCovers, NeedsPixelsAtLeastTheOutputSize)

@@ -21,7 +21,6 @@ using fxhost::px;
 namespace {
 
 using run2d::row;
-using run2d::tieRich;
 
 struct Sieve : run2d::PluginRun {
     Sieve() : PluginRun("Huesieve") {}
@@ -325,21 +324,7 @@ std::vector<Settings> settingsToCompare()
 
 TEST(Huesieve, SameBytesAsTheLiteralRule)
 {
-    std::vector<std::pair<std::string, Image>> inputs;
-    inputs.emplace_back("tie-rich", tieRich(37, 23, 5, 3));
-    inputs.emplace_back("tie-rich wide", tieRich(130, 9, 6, 0));
-    inputs.emplace_back("testcard", fxhost::testcard(61, 34));
-    inputs.emplace_back("noise", run2d::noise(67, 29, 7));
-    Image flat(9, 5);
-    flat.fill(px(200, 30, 160, 90));
-    inputs.emplace_back("flat", flat);
-    inputs.emplace_back("1x1", row({px(17, 200, 10, 10)}));
-    inputs.emplace_back("2x1", row({px(0, 254, 1, 128), px(255, 254, 1, 128)}));
-    Image column(1, 2);
-    column.at(0, 0) = px(9, 220, 165, 50);
-    column.at(1, 0) = px(90, 220, 165, 50);
-    inputs.emplace_back("1x2", column);
-
+    std::vector<std::pair<std::string, Image>> inputs = run2d::compareInputs();
     for (const Settings& settings : settingsToCompare()) {
         Sieve s;
         std::string name;

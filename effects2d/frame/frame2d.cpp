@@ -40,6 +40,17 @@ const uint32_t kRgbBits = 0xFFFFFF00u;  // pixelWord of alpha 0 and 255 in each 
 // colour written above, with their own alpha; the first column that differs
 // (or W). The AVX2 forms of the two steps below give the same bytes; they
 // compare eight pixels at once.
+int copyRest(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
+{
+    for (; x < W; ++x) {
+        const uint32_t s = pixelWord(src[x]);
+        if ((s ^ pixelWord(srcAbove[x])) & kRgbBits)
+            break;
+        putPixelWord(dst[x], (pixelWord(dstAbove[x]) & kRgbBits) | (s & ~kRgbBits));
+    }
+    return x;
+}
+
 int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove,
                                                      const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
 {
@@ -56,13 +67,7 @@ int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove,
                          _mm_or_si128(_mm_and_si128(done, rgb), _mm_andnot_si128(rgb, s)));
     }
 #endif
-    for (; x < W; ++x) {
-        const uint32_t s = pixelWord(src[x]);
-        if ((s ^ pixelWord(srcAbove[x])) & kRgbBits)
-            break;
-        putPixelWord(dst[x], (pixelWord(dstAbove[x]) & kRgbBits) | (s & ~kRgbBits));
-    }
-    return x;
+    return copyRest(src, srcAbove, dstAbove, dst, x, W);
 }
 
 // From column x on: the first column of a block of four pixels that all
@@ -102,13 +107,7 @@ __attribute__((target("avx2"))) int copyFromAboveAvx2(const PF_Pixel* src, const
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
                             _mm256_or_si256(_mm256_and_si256(done, rgb), _mm256_andnot_si256(rgb, s)));
     }
-    for (; x < W; ++x) {
-        const uint32_t s = pixelWord(src[x]);
-        if ((s ^ pixelWord(srcAbove[x])) & kRgbBits)
-            break;
-        putPixelWord(dst[x], (pixelWord(dstAbove[x]) & kRgbBits) | (s & ~kRgbBits));
-    }
-    return x;
+    return copyRest(src, srcAbove, dstAbove, dst, x, W);
 }
 
 __attribute__((target("avx2"))) int differsUntilAvx2(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)

@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace run2d {
@@ -91,6 +92,27 @@ inline fxhost::Image noise(int w, int h, unsigned seed)
                                     static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
         }
     return img;
+}
+
+// Named inputs for comparing a render with its rule applied pixel by pixel:
+// ties and runs, noise, the test card, a flat image, and the smallest sizes.
+inline std::vector<std::pair<std::string, fxhost::Image>> compareInputs()
+{
+    std::vector<std::pair<std::string, fxhost::Image>> inputs;
+    inputs.emplace_back("tie-rich", tieRich(37, 23, 5, 3));
+    inputs.emplace_back("tie-rich wide", tieRich(130, 9, 6, 0));
+    inputs.emplace_back("testcard", fxhost::testcard(61, 34));
+    inputs.emplace_back("noise", noise(67, 29, 7));
+    fxhost::Image flat(9, 5);
+    flat.fill(fxhost::px(200, 30, 160, 90));
+    inputs.emplace_back("flat", flat);
+    inputs.emplace_back("1x1", row({fxhost::px(17, 200, 10, 10)}));
+    inputs.emplace_back("2x1", row({fxhost::px(0, 254, 1, 128), fxhost::px(255, 254, 1, 128)}));
+    fxhost::Image column(1, 2);
+    column.at(0, 0) = fxhost::px(9, 220, 165, 50);
+    column.at(1, 0) = fxhost::px(90, 220, 165, 50);
+    inputs.emplace_back("1x2", column);
+    return inputs;
 }
 
 }  // namespace run2d
