@@ -191,6 +191,14 @@ TEST(Huesieve, ExtraSlotsCountOnlyWhenSwitchedOnAndTiesGoToTheLowerSlot)
     EXPECT_EQ(t.render(in).at(0, 0), px(255, 0, 0, 255));
 }
 
+TEST(Huesieve, EmptyOutputsAreLeftAlone)
+{
+    for (const auto& size : {std::make_pair(0, 3), std::make_pair(3, 0), std::make_pair(0, 0)}) {
+        Sieve s;
+        s.render(Image(size.first, size.second));  // expects success and the guards intact
+    }
+}
+
 TEST(Huesieve, RowStridesAreEachLayersOwn)
 {
     const Image plain = fxhost::testcard(29, 13);

@@ -219,7 +219,7 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
 
     PF_LayerDef& in = params[0]->u.ld;
     const int W = output->width, H = output->height;
-    if (!output->data || !fx2d::layerCovers(in, W, H))
+    if (W <= 0 || H <= 0 || !output->data || !fx2d::layerCovers(in, W, H))
         return PF_Err_NONE;
     std::vector<uint32_t> heads(static_cast<size_t>(W) + 8);
     // The colour depends on the input colour alone.

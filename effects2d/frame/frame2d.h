@@ -113,6 +113,8 @@ int repeatAbove(const PF_LayerDef& in, PF_LayerDef& out, int y, int W, Stretch* 
 template <class Paint, class LikeAbove>
 void paintRows(const PF_LayerDef& in, PF_LayerDef& out, int W, int H, Paint&& paint, LikeAbove&& likeAbove)
 {
+    if (W <= 0 || H <= 0)
+        return;
     const bool reuse = H > 1 && !sharesMemory(in, out, H);
     const Stretch whole{0, W};
     std::vector<Stretch> left(reuse ? static_cast<size_t>(W) / 4 + 2 : 0);
