@@ -1,12 +1,17 @@
 // Duotoner: its parameter table (three colours under one id), the low - tint
-// - high ramp on pixels worked out by hand, the mix with the original and the
-// region of interest.
+// - high ramp on pixels worked out by hand, the mix with the original, the
+// region of interest, and every byte against the rule applied pixel by pixel.
+#include "engine/image.h"
+#include "tests/support/filters_reference.h"
 #include "tests/support/run2d.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using fxhost::Host;
@@ -211,6 +216,131 @@ TEST(Duotoner, RowStridesAreEachLayersOwn)
     a.render(plain);
     b.render(padded, 3);
     EXPECT_TRUE(a.out.samePixels(b.out));
+}
+
+// ---- The literal rule ---------------------------------------------------------
+//
+// Every pixel on its own, from the parameters as the render sees them: the
+// channel value, the ramp colour of its half, the weight of the effect (the
+// ROI mask built as a rectangle and box-filtered sample by sample) and the
+// mix with the pixel's own colour.
+
+Image literalDuo(Host& host, const Image& in)
+{
+    auto fixed = [&](int i) { return static_cast<float>(host.param(i).u.fd.value) * 1.52587890625e-05f; };
+    auto colour = [&](int i, float c[3]) {
+        const PF_Pixel p = host.param(i).u.cd.value;
+        c[0] = p.red / 255.0f;
+        c[1] = p.green / 255.0f;
+        c[2] = p.blue / 255.0f;
+    };
+    float tint[3], high[3], low[3];
+    colour(1, tint);
+    colour(3, high);
+    colour(4, low);
+    const float position = fixed(5), mix = fixed(14);
+    const int channel = host.param(6).u.pd.value;
+    const bool roi = host.param(9).u.bd.value != 0;
+
+    const int W = in.width(), H = in.height();
+    CVornImageMap mask, softened;
+    if (roi) {
+        mask.fAllocMem(W, H);
+        mask.fZeroOutMap();
+        softened.fAllocMem(W, H);
+        softened.fZeroOutMap();
+        auto whole = [](PF_Fixed v) { return static_cast<int>(std::floor(v / 65536.0)); };
+        const PF_PointDef c1 = host.param(10).u.td, c2 = host.param(11).u.td;
+        const int x0 = std::max(std::min(whole(c1.x_value), whole(c2.x_value)), 0);
+        const int x1 = std::min(std::max(whole(c1.x_value), whole(c2.x_value)), W);
+        const int y0 = std::max(std::min(whole(c1.y_value), whole(c2.y_value)), 0);
+        const int y1 = std::min(std::max(whole(c1.y_value), whole(c2.y_value)), H);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < 4; ++c)
+                    filters_reference::put(mask, y, x, c, false, 255);
+        filters_reference::refBox(mask, softened, host.param(12).u.sd.value, false);
+    }
+
+    Image out(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const PF_Pixel p = in.at(y, x);
+            const float rgb[3] = {IntToFloatArray[p.red] * (1.0f / 255.0f), IntToFloatArray[p.green] * (1.0f / 255.0f),
+                                  IntToFloatArray[p.blue] * (1.0f / 255.0f)};
+            float v = 0.5f * (std::min({rgb[0], rgb[1], rgb[2]}) + std::max({rgb[0], rgb[1], rgb[2]}));
+            if (channel >= 2 && channel <= 4)
+                v = rgb[channel - 2];
+            const float *a, *b;
+            float weight;
+            if (v <= position) {
+                weight = 0.0f;
+                if (v >= 0.0f) {
+                    const float t = v == position ? 1.0f : v / position;
+                    weight = t * t * (3.0f - 2.0f * t);
+                }
+                a = tint;
+                b = low;
+            } else {
+                weight = 1.0f;
+                if (v <= 1.0f) {
+                    const float t = (v - position) / (1.0f - position);
+                    weight = t * t * (3.0f - 2.0f * t);
+                }
+                a = high;
+                b = tint;
+            }
+            const float X = roi ? mix * (filters_reference::chan(softened, y, x, 0, false) / 255.0f) : mix;
+            uint8_t o[3];
+            for (int c = 0; c < 3; ++c) {
+                const float ramp = a[c] * weight + b[c] * (1.0f - weight);
+                o[c] = static_cast<uint8_t>(imageTrunc((ramp * X + rgb[c] * (1.0f - X)) * 255.0f) & 0xFF);
+            }
+            out.at(y, x) = px(p.alpha, o[0], o[1], o[2]);
+        }
+    return out;
+}
+
+TEST(Duotoner, SameBytesAsTheLiteralRule)
+{
+    using Settings = std::vector<std::pair<std::string, std::string>>;
+    std::vector<Settings> all = {
+        {},
+        {{"14", "0"}},
+        {{"14", "0.37"}},
+        {{"5", "0"}},
+        {{"5", "1"}},
+        {{"5", "0.3"}, {"1", "255,0,255,7"}, {"3", "255,255,255,255"}, {"4", "255,0,0,0"}},
+        // The region: inside, partly outside, empty, softened near and across the edges.
+        {{"9", "1"}},
+        {{"9", "1"}, {"10", "-3,5"}, {"11", "9,80"}, {"12", "3"}, {"14", "0.8"}},
+        {{"9", "1"}, {"10", "4,4"}, {"11", "4,4"}, {"12", "2"}},
+        {{"9", "1"}, {"10", "2,1"}, {"11", "30,12"}, {"12", "10"}, {"6", "3"}},
+    };
+    for (int c = 2; c <= 4; ++c)
+        all.push_back({{"6", std::to_string(c)}, {"5", "0.6"}});
+
+    const std::vector<std::pair<std::string, Image>> inputs = run2d::compareInputs();
+    for (const Settings& settings : all) {
+        Duo d;
+        std::string name;
+        for (const auto& kv : settings) {
+            d.set(kv.first, kv.second);
+            name += kv.first + "=" + kv.second + " ";
+        }
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(name + "on " + input.first);
+            // Rendered first: the host places the default corners on the layer it renders.
+            const Image& got = d.render(input.second, 2);
+            const Image want = literalDuo(d.host, input.second);
+            ASSERT_TRUE(got.samePixels(want));
+
+            // In place: the output is the input's own memory.
+            d.host.input = input.second;
+            ASSERT_EQ(d.host.render(d.host.input), PF_Err_NONE);
+            ASSERT_TRUE(d.host.input.samePixels(want));
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The 2D frame: the tables of the plug-ins that share its rows, the
-// region-of-interest mask, softening, and the input check.
+// region-of-interest mask, softening, the input check, and the rows and runs
+// of per-colour rules.
 #include "effects2d/frame/frame2d.h"
 #include "tests/support/filters_reference.h"
 #include "tests/support/table_testing.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,127 @@ TEST(Soften, BoxFiltersAllFourChannels)
     EXPECT_EQ(softened.data[0 * 4 + 3], 63);        // alpha feathered: 255 / 4
     EXPECT_EQ(softened.data[(0 * 3 + 1) * 4 + 3], 42);  // 255 / 6
     EXPECT_EQ(softened.data[(1 * 3 + 1) * 4 + 3], 28);  // 255 / 9
+}
+
+// ---- Rows and runs of a per-colour rule ------------------------------------
+
+// A rule of the colour alone, for the tests: alpha kept.
+PF_Pixel ruled(const PF_Pixel& p)
+{
+    return PF_Pixel{p.alpha, static_cast<uint8_t>(p.red ^ p.blue), static_cast<uint8_t>(p.green + 77),
+                    static_cast<uint8_t>(p.blue * 3 + p.red)};
+}
+
+// A row of runs and lone pixels from a few colours, alpha random.
+void runsRow(fxhost::Image& img, int y, std::mt19937& rng)
+{
+    const uint8_t bytes[] = {0, 7, 128, 255};
+    for (int x = 0; x < img.width(); ++x) {
+        PF_Pixel p{static_cast<uint8_t>(rng()), bytes[rng() % 4], bytes[rng() % 4], bytes[rng() % 4]};
+        if (x > 0 && rng() % 3) {
+            const PF_Pixel& q = img.at(y, x - 1);
+            p = PF_Pixel{p.alpha, q.red, q.green, q.blue};
+        }
+        img.at(y, x) = p;
+    }
+}
+
+// Runs check(W, trial, rng) twenty times for each of a range of widths, in
+// each of the frame's forms: the baseline, and AVX2 where the CPU has it.
+template <class Check>
+void forEachRow(unsigned seed, Check check)
+{
+    const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 40, 64, 101};
+    fx2d::useAvx2(true);
+    std::vector<bool> forms{false};
+    if (fx2d::hasAvx2())
+        forms.push_back(true);
+    for (bool avx2 : forms) {
+        fx2d::useAvx2(avx2);
+        std::mt19937 rng(seed);
+        for (int W : widths)
+            for (int trial = 0; trial < 20; ++trial) {
+                SCOPED_TRACE("avx2 " + std::to_string(avx2) + " width " + std::to_string(W) + " trial " +
+                             std::to_string(trial));
+                check(W, trial, rng);
+                if (::testing::Test::HasFatalFailure())
+                    break;
+            }
+    }
+    fx2d::useAvx2(true);
+}
+
+TEST(ColourRows, RepeatAboveCopiesRepeatsAndListsTheRest)
+{
+    forEachRow(11, [](int W, int trial, std::mt19937& rng) {
+        fxhost::Image in(W, 2, trial % 3), out(W, 2, 1);
+        runsRow(in, 0, rng);
+        // Row 1 repeats row 0's colours in stretches of random length
+        // (with their own alpha) and differs between them.
+        runsRow(in, 1, rng);
+        for (int x = 0; x < W;) {
+            const int len = 1 + static_cast<int>(rng() % 24);
+            const bool repeat = rng() % 2;
+            for (int k = x; k < std::min(W, x + len); ++k)
+                if (repeat)
+                    in.at(1, k) = PF_Pixel{in.at(1, k).alpha, in.at(0, k).red, in.at(0, k).green,
+                                           in.at(0, k).blue};
+            x += len;
+        }
+        for (int x = 0; x < W; ++x) {
+            out.at(0, x) = ruled(in.at(0, x));
+            out.at(1, x) = PF_Pixel{1, 2, 3, 4};
+        }
+        PF_LayerDef inLayer = in.layer(), outLayer = out.layer();
+        std::vector<fx2d::Stretch> left(static_cast<size_t>(W) / 4 + 2);
+        const int n = fx2d::repeatAbove(inLayer, outLayer, 1, W, left.data());
+        ASSERT_LE(n, static_cast<int>(left.size()));
+        int from = 0;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_LE(from, left[i].begin);
+            ASSERT_LT(left[i].begin, left[i].end);
+            ASSERT_LE(left[i].end, W);
+            for (int x = left[i].begin; x < left[i].end; ++x)
+                out.at(1, x) = ruled(in.at(1, x));
+            from = left[i].end;
+        }
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(out.at(1, x), ruled(in.at(1, x))) << "column " << x;
+        ASSERT_TRUE(out.guardIntact());
+    });
+}
+
+TEST(ColourRows, HeadsOfRunsSpreadBackOverTheirRuns)
+{
+    forEachRow(12, [](int W, int, std::mt19937& rng) {
+        fxhost::Image in(W, 1, 0, 16), out(W, 1, 0, 16);
+        runsRow(in, 0, rng);
+        // A stretch of the row, the heads of its runs given their rule.
+        const int begin = static_cast<int>(rng() % W);
+        const int end = begin + 1 + static_cast<int>(rng() % (W - begin));
+        std::vector<uint32_t> heads(static_cast<size_t>(end - begin) + 8);
+        const int n = fx2d::gatherHeads(in.data(), begin, end, heads.data());
+        int runs = 1;
+        for (int x = begin + 1; x < end; ++x)
+            runs += fx2d::pixelWord(in.at(0, x)) >> 8 != fx2d::pixelWord(in.at(0, x - 1)) >> 8;
+        ASSERT_EQ(n, runs);
+        for (int i = 0; i < n; ++i) {
+            PF_Pixel p;
+            fx2d::putPixelWord(p, heads[static_cast<size_t>(i)]);
+            heads[static_cast<size_t>(i)] = fx2d::pixelWord(ruled(p));
+        }
+        ASSERT_EQ(fx2d::spreadHeads(in.data(), out.data(), begin, end, heads.data()), n);
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(out.at(0, x), x >= begin && x < end ? ruled(in.at(0, x)) : PF_Pixel{})
+                << "column " << x;
+        ASSERT_TRUE(out.guardIntact());
+
+        // In place: the alpha is read before the pixel is written.
+        fxhost::Image same = in;
+        fx2d::spreadHeads(same.data(), same.data(), begin, end, heads.data());
+        for (int x = begin; x < end; ++x)
+            ASSERT_EQ(same.at(0, x), ruled(in.at(0, x))) << "column " << x;
+    });
 }
 
 TEST(LayerCovers, NeedsPixelsAtLeastTheOutputSize)

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +191,14 @@ TEST(Huesieve, ExtraSlotsCountOnlyWhenSwitchedOnAndTiesGoToTheLowerSlot)
     EXPECT_EQ(t.render(in).at(0, 0), px(255, 0, 0, 255));
 }
 
+TEST(Huesieve, EmptyOutputsAreLeftAlone)
+{
+    for (const auto& size : {std::make_pair(0, 3), std::make_pair(3, 0), std::make_pair(0, 0)}) {
+        Sieve s;
+        s.render(Image(size.first, size.second));  // expects success and the guards intact
+    }
+}
+
 TEST(Huesieve, RowStridesAreEachLayersOwn)
 {
     const Image plain = fxhost::testcard(29, 13);
@@ -299,26 +306,6 @@ Image literalSieve(Host& host, const Image& in)
     return out;
 }
 
-// Few distinct bytes (ties in every component, greys, the extremes), runs
-// along rows, rows that repeat the one above in colour but not in alpha.
-Image tieRich(int w, int h, unsigned seed, int pad)
-{
-    std::mt19937 rng(seed);
-    const uint8_t bytes[] = {0, 1, 50, 127, 128, 165, 220, 254, 255};
-    auto pick = [&] { return bytes[rng() % sizeof bytes]; };
-    Image img(w, h, pad);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            PF_Pixel p{pick(), pick(), pick(), pick()};
-            if (y > 0 && rng() % 2)
-                p = PF_Pixel{p.alpha, img.at(y - 1, x).red, img.at(y - 1, x).green, img.at(y - 1, x).blue};
-            else if (x > 0 && rng() % 3)
-                p = PF_Pixel{p.alpha, img.at(y, x - 1).red, img.at(y, x - 1).green, img.at(y, x - 1).blue};
-            img.at(y, x) = p;
-        }
-    return img;
-}
-
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // Settings that reach every channel choice, both tie breaks between slots,
@@ -345,20 +332,7 @@ std::vector<Settings> settingsToCompare()
 
 TEST(Huesieve, SameBytesAsTheLiteralRule)
 {
-    std::vector<std::pair<std::string, Image>> inputs;
-    inputs.emplace_back("tie-rich", tieRich(37, 23, 5, 3));
-    inputs.emplace_back("tie-rich wide", tieRich(130, 9, 6, 0));
-    inputs.emplace_back("testcard", fxhost::testcard(61, 34));
-    Image flat(9, 5);
-    flat.fill(px(200, 30, 160, 90));
-    inputs.emplace_back("flat", flat);
-    inputs.emplace_back("1x1", row({px(17, 200, 10, 10)}));
-    inputs.emplace_back("2x1", row({px(0, 254, 1, 128), px(255, 254, 1, 128)}));
-    Image column(1, 2);
-    column.at(0, 0) = px(9, 220, 165, 50);
-    column.at(1, 0) = px(90, 220, 165, 50);
-    inputs.emplace_back("1x2", column);
-
+    std::vector<std::pair<std::string, Image>> inputs = run2d::compareInputs();
     for (const Settings& settings : settingsToCompare()) {
         Sieve s;
         std::string name;

@@ -7,112 +7,145 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace duotoner {
 
 namespace {
 
-struct Rgb {
-    float r, g, b;
+using fx2d::Floats8;
+using fx2d::Words8;
+
+// Red, green and blue, eight pixels a lane each.
+struct Rgb8 {
+    Floats8 r, g, b;
 };
 
-Rgb readColor(PF_ParamDef* params[], int index)
+// A colour parameter's bytes / 255 in every lane.
+void readColor(PF_ParamDef* params[], int index, Rgb8& c)
 {
-    const PF_Pixel c = params[index]->u.cd.value;
-    return Rgb{c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f};
+    const PF_Pixel p = params[index]->u.cd.value;
+    c.r = Floats8{} + p.red / 255.0f;
+    c.g = Floats8{} + p.green / 255.0f;
+    c.b = Floats8{} + p.blue / 255.0f;
 }
 
 // a * wa + b * (1 - wa), per channel.
-inline Rgb blend(const Rgb& a, const Rgb& b, float wa)
+inline void blend(const Rgb8& a, const Rgb8& b, const Floats8& wa, Rgb8& out)
 {
-    return Rgb{a.r * wa + b.r * (1.0f - wa), a.g * wa + b.g * (1.0f - wa), a.b * wa + b.b * (1.0f - wa)};
+    out.r = a.r * wa + b.r * (1.0f - wa);
+    out.g = a.g * wa + b.g * (1.0f - wa);
+    out.b = a.b * wa + b.b * (1.0f - wa);
 }
 
-struct Ramp {
-    Rgb low, tint, high;
-    float p;  // "Tint Position"
+inline void pick(const fx2d::Ints8& m, const Rgb8& a, const Rgb8& b, Rgb8& out)
+{
+    out.r = m ? a.r : b.r;
+    out.g = m ? a.g : b.g;
+    out.b = m ? a.b : b.b;
+}
 
-    // Each half eased with a smoothstep, so the ramp has zero slope at each colour.
-    Rgb at(float v) const
-    {
-        if (v <= p) {
-            float L = 0.0f;
-            if (v >= 0.0f) {
-                const float t = v == p ? 1.0f : v / p;
-                L = t * t * (3.0f - 2.0f * t);
-            }
-            return blend(tint, low, L);
-        }
-        float F = 1.0f;
-        if (v <= 1.0f) {
-            const float t = (v - p) / (1.0f - p);
-            F = t * t * (3.0f - 2.0f * t);
-        }
-        return blend(high, tint, F);
-    }
+// The settings of one render.
+struct Duo {
+    Rgb8 low, tint, high;
+    float p;    // "Tint Position"
+    // p and 1 - p, the divisors of the two halves; 1 where a half holds only
+    // its end (p = 0, p = 1), so that no lane divides by 0.
+    float lowerSpan, upperSpan;
+    float mix;  // "Mix With Original"
+    int channel;
+    fx2d::RoiMask roi;
 };
 
-inline float channelValue(float r, float g, float b, int channel)
+// Each half of the ramp eased with a smoothstep, so it has zero slope at
+// each colour. Both halves are worked out in every lane; each lane keeps the
+// one its value lies in.
+inline void ramp(const Duo& d, const Floats8& v, Rgb8& c)
 {
-    switch (channel) {
-    case kRed: return r;
-    case kGreen: return g;
-    case kBlue: return b;
-    default: return 0.5f * (std::min(r, std::min(g, b)) + std::max(r, std::max(g, b)));  // kLuma
-    }
+    const Floats8 zero{};
+    const Floats8 one = zero + 1.0f;
+    const fx2d::Ints8 lower = v <= d.p;
+    Floats8 t = v == d.p ? one : v / d.lowerSpan;
+    const Floats8 L = v >= 0.0f ? t * t * (3.0f - 2.0f * t) : zero;
+    t = (v - d.p) / d.upperSpan;
+    const Floats8 F = v <= 1.0f ? t * t * (3.0f - 2.0f * t) : one;
+    Rgb8 a, b;
+    pick(lower, d.tint, d.high, a);
+    pick(lower, d.low, d.tint, b);
+    blend(a, b, lower ? L : F, c);
 }
 
-// Truncated towards zero, low byte kept.
+// Pixels x0 .. x1 - 1 of row y.
+__attribute__((target_clones("avx2", "default"))) void paint(const Duo& d, const PF_Pixel* src, PF_Pixel* dst,
+                                                            int y, int x0, int x1)
+{
+    const unsigned char* maskRow =
+        d.roi.on ? d.roi.softened.data + static_cast<size_t>(y) * static_cast<size_t>(d.roi.softened.width) * 4
+                 : nullptr;
+    for (int x = x0; x < x1; x += 8) {
+        const int n = std::min(8, x1 - x);
+        Words8 in;
+        fx2d::loadWords(src + x, n, in);
+        Rgb8 px;
+        fx2d::rgbOf(in, px.r, px.g, px.b);
+        Floats8 v;
+        switch (d.channel) {
+        case kRed: v = px.r; break;
+        case kGreen: v = px.g; break;
+        case kBlue: v = px.b; break;
+        default: {  // kLuma
+            const Floats8 lo = px.r < px.g ? px.r : px.g, hi = px.r < px.g ? px.g : px.r;
+            v = 0.5f * ((lo < px.b ? lo : px.b) + (hi < px.b ? px.b : hi));
+        }
+        }
+        Rgb8 c, o;
+        ramp(d, v, c);
+        Floats8 X = Floats8{} + d.mix;
+        if (maskRow) {
+            // The weight is the softened mask's red byte / 255.
+            Words8 m;
+            fx2d::loadWords(maskRow + static_cast<size_t>(x) * 4, n, m);
+            Floats8 red;
+            fx2d::byteLanes(m, 0, red);
+            X = d.mix * (red / 255.0f);
+        }
+        blend(c, px, X, o);
+        Words8 out;
+        fx2d::wordsOf(in, o.r * 255.0f, o.g * 255.0f, o.b * 255.0f, out);
+        fx2d::storeWords(dst + x, n, out);
+    }
+}
 
 PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
 {
-    Ramp ramp;
-    ramp.tint = readColor(params, kTint);
-    ramp.high = readColor(params, kHigh);
-    ramp.low = readColor(params, kLow);
-    ramp.p = fx2d::fixedToFloat(params[kTintPosition]->u.fd.value);
-    const float mix = fx2d::fixedToFloat(params[kMix]->u.fd.value);
-    const int channel = params[kInputChannel]->u.pd.value;
+    Duo d;
+    readColor(params, kTint, d.tint);
+    readColor(params, kHigh, d.high);
+    readColor(params, kLow, d.low);
+    d.p = fx2d::fixedToFloat(params[kTintPosition]->u.fd.value);
+    d.lowerSpan = d.p == 0.0f ? 1.0f : d.p;
+    d.upperSpan = d.p == 1.0f ? 1.0f : 1.0f - d.p;
+    d.mix = fx2d::fixedToFloat(params[kMix]->u.fd.value);
+    d.channel = params[kInputChannel]->u.pd.value;
 
     PF_LayerDef& in = params[0]->u.ld;
     const int W = output->width, H = output->height;
     if (W <= 0 || H <= 0 || !output->data || !fx2d::layerCovers(in, W, H))
         return PF_Err_NONE;
-    fx2d::RoiMask roi;
-    fx2d::buildRoiMask(params, kRoiGroup, W, H, roi);
-    // The 8-bit view's reading: each byte through IntToFloatArray, times 1 / 255.
-    const float inv = 1.0f / 255.0f;
-    fx2d::KeyCache cache;
-
-    for (int y = 0; y < H; ++y) {
-        const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
-        PF_Pixel* dst = fx2d::hostPixel(*output, y, 0);
-        const unsigned char* weights =
-            roi.on ? roi.softened.data + static_cast<size_t>(y) * static_cast<size_t>(W) * 4 : nullptr;
-        for (int x = 0; x < W; ++x) {
-            // The colour depends on the input colour and the mask byte alone.
-            // As a little-endian word a host pixel is alpha, red, green, blue
-            // from the low byte up, so the colour is the word shifted down.
-            uint32_t word = fx2d::pixelWord(src[x]);
-            const uint32_t w = weights ? weights[static_cast<size_t>(x) * 4] : 0u;
-            uint32_t* known;
-            if (cache.find((word >> 8) | (w << 24), known)) {
-                word = (word & 0xFFu) | (*known << 8);
-                fx2d::putPixelWord(dst[x], word);
-                continue;
-            }
-            const PF_Pixel p = src[x];
-            const float r = IntToFloatArray[p.red] * inv;
-            const float g = IntToFloatArray[p.green] * inv;
-            const float b = IntToFloatArray[p.blue] * inv;
-            const Rgb c = ramp.at(channelValue(r, g, b, channel));
-            const float X = roi.on ? mix * roi.weight(y, x) : mix;
-            const Rgb o = blend(c, Rgb{r, g, b}, X);
-            dst[x] = PF_Pixel{p.alpha, fx2d::channelByte(o.r * 255.0f), fx2d::channelByte(o.g * 255.0f),
-                              fx2d::channelByte(o.b * 255.0f)};
-            *known = fx2d::rgbKey(dst[x]);
-        }
-    }
+    fx2d::buildRoiMask(params, kRoiGroup, W, H, d.roi);
+    const size_t maskRowBytes = static_cast<size_t>(W) * 4;
+    fx2d::paintRows(
+        in, *output, W, H,
+        [&](int y, const fx2d::Stretch* stretches, int count) {
+            for (int i = 0; i < count; ++i)
+                paint(d, fx2d::hostPixel(in, y, 0), fx2d::hostPixel(*output, y, 0), y, stretches[i].begin,
+                      stretches[i].end);
+        },
+        [&](int y) {
+            // The mask weighs a row like the one above when their mask bytes match.
+            const unsigned char* m = d.roi.softened.data + maskRowBytes * static_cast<size_t>(y);
+            return !d.roi.on || std::memcmp(m, m - maskRowBytes, maskRowBytes) == 0;
+        });
     return PF_Err_NONE;
 }
 

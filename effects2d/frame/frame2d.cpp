@@ -6,11 +6,315 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace fx2d {
 
 bool layerCovers(const PF_LayerDef& layer, int W, int H)
 {
     return layer.data && layer.width >= W && layer.height >= H;
+}
+
+bool sharesMemory(const PF_LayerDef& a, const PF_LayerDef& b, int H)
+{
+    auto span = [H](const PF_LayerDef& l, uintptr_t& lo, uintptr_t& hi) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(hostPixel(l, 0, 0));
+        const uintptr_t last = reinterpret_cast<uintptr_t>(hostPixel(l, H - 1, 0));
+        const uintptr_t rowEnd = static_cast<uintptr_t>(l.width) * sizeof(PF_Pixel);
+        lo = std::min(first, last);
+        hi = std::max(first, last) + rowEnd;
+    };
+    uintptr_t aLo, aHi, bLo, bHi;
+    span(a, aLo, aHi);
+    span(b, bLo, bHi);
+    return aLo < bHi && bLo < aHi;
+}
+
+namespace {
+
+const uint32_t kRgbBits = 0xFFFFFF00u;  // pixelWord of alpha 0 and 255 in each colour byte
+
+// From column x on, the pixels whose colour equals the one above take the
+// colour written above, with their own alpha; the first column that differs
+// (or W). The AVX2 forms of the two steps below give the same bytes; they
+// compare eight pixels at once.
+int copyRest(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
+{
+    for (; x < W; ++x) {
+        const uint32_t s = pixelWord(src[x]);
+        if ((s ^ pixelWord(srcAbove[x])) & kRgbBits)
+            break;
+        putPixelWord(dst[x], (pixelWord(dstAbove[x]) & kRgbBits) | (s & ~kRgbBits));
+    }
+    return x;
+}
+
+int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove,
+                                                     const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
+{
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_set1_epi32(static_cast<int>(kRgbBits));
+    for (; x + 4 <= W; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcAbove + x));
+        const __m128i differ = _mm_and_si128(_mm_xor_si128(s, a), rgb);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        const __m128i done = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dstAbove + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_and_si128(done, rgb), _mm_andnot_si128(rgb, s)));
+    }
+#endif
+    return copyRest(src, srcAbove, dstAbove, dst, x, W);
+}
+
+// From column x on: the first column of a block of four pixels that all
+// repeat the colour above, or W where fewer than four are left.
+int differsUntil(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
+{
+    for (; x + 4 <= W; x += 4) {
+#if defined(__SSE2__)
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcAbove + x));
+        const __m128i differ = _mm_and_si128(_mm_xor_si128(s, a), _mm_set1_epi32(static_cast<int>(kRgbBits)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xFFFF)
+            return x;
+#else
+        uint32_t differ = 0;
+        for (int i = 0; i < 4; ++i)
+            differ |= (pixelWord(src[x + i]) ^ pixelWord(srcAbove[x + i])) & kRgbBits;
+        if (!differ)
+            return x;
+#endif
+    }
+    return W;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) int copyFromAboveAvx2(const PF_Pixel* src, const PF_Pixel* srcAbove,
+                                                  const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
+{
+    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
+    for (; x + 8 <= W; x += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcAbove + x));
+        const __m256i differ = _mm256_and_si256(_mm256_xor_si256(s, a), rgb);
+        if (!_mm256_testz_si256(differ, differ))
+            break;
+        const __m256i done = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dstAbove + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_or_si256(_mm256_and_si256(done, rgb), _mm256_andnot_si256(rgb, s)));
+    }
+    return copyRest(src, srcAbove, dstAbove, dst, x, W);
+}
+
+__attribute__((target("avx2"))) int differsUntilAvx2(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
+{
+    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
+    for (; x + 8 <= W; x += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcAbove + x));
+        const __m256i same =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(s, a), rgb), _mm256_setzero_si256());
+        const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(same));
+        if ((bits & 0x0F) == 0x0F)
+            return x;
+        if ((bits & 0xF0) == 0xF0)
+            return x + 4;
+    }
+    for (; x + 4 <= W; x += 4) {
+        uint32_t differ = 0;
+        for (int i = 0; i < 4; ++i)
+            differ |= (pixelWord(src[x + i]) ^ pixelWord(srcAbove[x + i])) & kRgbBits;
+        if (!differ)
+            return x;
+    }
+    return W;
+}
+#endif
+
+bool sameColour(uint32_t a, uint32_t b) { return !((a ^ b) & kRgbBits); }
+
+// From column x on, the heads after n heads, the pixel before x of colour `last`.
+int gatherFrom(const PF_Pixel* src, int x, int end, uint32_t last, uint32_t* heads, int n)
+{
+    for (; x < end; ++x) {
+        const uint32_t w = pixelWord(src[x]);
+        heads[n] = w;
+        n += !sameColour(w, last);
+        last = w;
+    }
+    return n;
+}
+
+// From column x on, the pixel before x of colour `last` and the run of head i.
+int spreadFrom(const PF_Pixel* src, PF_Pixel* dst, int x, int end, uint32_t last, const uint32_t* heads, int i)
+{
+    for (; x < end; ++x) {
+        const uint32_t w = pixelWord(src[x]);
+        i += !sameColour(w, last);
+        last = w;
+        putPixelWord(dst[x], (heads[i] & kRgbBits) | (w & ~kRgbBits));
+    }
+    return i + 1;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight pixels a step: the heads among them as a bit set, their words moved
+// together by one permutation, and each pixel's head picked by another.
+
+// Per set of heads among eight pixels (bit i: pixel i starts a run): the
+// lanes of the heads in order, and per pixel the number of heads up to it.
+struct RunTables {
+    int32_t heads[256][8];
+    int32_t upTo[256][8];
+    uint8_t count[256];
+};
+
+constexpr RunTables makeRunTables()
+{
+    RunTables t{};
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (m & (1 << i))
+                t.heads[m][n++] = i;
+            t.upTo[m][i] = n;
+        }
+        t.count[m] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+
+constexpr RunTables kRuns = makeRunTables();
+
+// Bit i set when pixel i of cur differs in colour from the one before it,
+// pixel i - 1 of cur or `before` for pixel 0.
+__attribute__((target("avx2"))) inline int headBits(__m256i cur, uint32_t before)
+{
+    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
+    __m256i prev = _mm256_permutevar8x32_epi32(cur, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+    prev = _mm256_blend_epi32(prev, _mm256_set1_epi32(static_cast<int>(before)), 1);
+    const __m256i same =
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(cur, prev), rgb), _mm256_setzero_si256());
+    return ~_mm256_movemask_ps(_mm256_castsi256_ps(same)) & 0xFF;
+}
+
+__attribute__((target("avx2"))) int gatherHeadsAvx2(const PF_Pixel* src, int begin, int end, uint32_t* heads)
+{
+    uint32_t last = pixelWord(src[begin]);
+    heads[0] = last;
+    int n = 1, x = begin + 1;
+    for (; x + 8 <= end; x += 8) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        const int m = headBits(cur, last);
+        const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRuns.heads[m]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(heads + n), _mm256_permutevar8x32_epi32(cur, lanes));
+        n += kRuns.count[m];
+        last = static_cast<uint32_t>(_mm256_extract_epi32(cur, 7));
+    }
+    return gatherFrom(src, x, end, last, heads, n);
+}
+
+__attribute__((target("avx2"))) int spreadHeadsAvx2(const PF_Pixel* src, PF_Pixel* dst, int begin, int end,
+                                                    const uint32_t* heads)
+{
+    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
+    uint32_t last = pixelWord(src[begin]);
+    int i = 0, x = begin;
+    for (; x + 8 <= end; x += 8) {
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        const int m = headBits(cur, last);
+        // These pixels take heads[i ..], or heads[i + 1 ..] when the first of
+        // them starts a run: eight words at most.
+        const int first = m & 1;
+        const __m256i lanes = _mm256_sub_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kRuns.upTo[m])), _mm256_set1_epi32(first));
+        const __m256i colour = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(heads + i + first)), lanes);
+        last = static_cast<uint32_t>(_mm256_extract_epi32(cur, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_or_si256(_mm256_and_si256(colour, rgb), _mm256_andnot_si256(rgb, cur)));
+        i += kRuns.count[m];
+    }
+    return spreadFrom(src, dst, x, end, last, heads, i);
+}
+#endif
+
+bool avx2On = true;
+
+}  // namespace
+
+bool hasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool cpu = __builtin_cpu_supports("avx2");
+    return cpu && avx2On;
+#else
+    return false;
+#endif
+}
+
+void useAvx2(bool on) { avx2On = on; }
+
+int gatherHeads(const PF_Pixel* src, int begin, int end, uint32_t* heads)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2())
+        return gatherHeadsAvx2(src, begin, end, heads);
+#endif
+    heads[0] = pixelWord(src[begin]);
+    return gatherFrom(src, begin + 1, end, heads[0], heads, 1);
+}
+
+int spreadHeads(const PF_Pixel* src, PF_Pixel* dst, int begin, int end, const uint32_t* heads)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2())
+        return spreadHeadsAvx2(src, dst, begin, end, heads);
+#endif
+    return spreadFrom(src, dst, begin, end, pixelWord(src[begin]), heads, 0);
+}
+
+int repeatAbove(const PF_LayerDef& in, PF_LayerDef& out, int y, int W, Stretch* left)
+{
+    const PF_Pixel* src = hostPixel(in, y, 0);
+    const PF_Pixel* srcAbove = hostPixel(in, y - 1, 0);
+    const PF_Pixel* dstAbove = hostPixel(out, y - 1, 0);
+    PF_Pixel* dst = hostPixel(out, y, 0);
+    const size_t rowBytes = static_cast<size_t>(W) * sizeof(PF_Pixel);
+    if (std::memcmp(src, srcAbove, rowBytes) == 0) {
+        std::memcpy(dst, dstAbove, rowBytes);  // alpha too is the row above's
+        return 0;
+    }
+    // Every stretch but the last ends where a block of four or more repeats.
+    // Repeats shorter than kShortRepeat stay inside the stretch (written
+    // twice, the same bytes): apart, their stretches cost more.
+    const int kShortRepeat = 16;
+    int (*copyStep)(const PF_Pixel*, const PF_Pixel*, const PF_Pixel*, PF_Pixel*, int, int) = copyFromAbove;
+    int (*differStep)(const PF_Pixel*, const PF_Pixel*, int, int) = differsUntil;
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2()) {
+        copyStep = copyFromAboveAvx2;
+        differStep = differsUntilAvx2;
+    }
+#endif
+    auto copy = [&](int x) { return copyStep(src, srcAbove, dstAbove, dst, x, W); };
+    auto differ = [&](int x) { return differStep(src, srcAbove, x, W); };
+    int n = 0;
+    for (int x = copy(0); x < W;) {
+        int end = differ(x);
+        int next = copy(end);
+        while (next < W && next - end < kShortRepeat) {
+            end = differ(next);
+            next = copy(end);
+        }
+        left[n++] = Stretch{x, end};
+        x = next;
+    }
+    return n;
 }
 
 void makeClearMap(CVornImageMap& map, int W, int H)

@@ -63,18 +63,6 @@ inline uint32_t pixelWord(const PF_Pixel& p)
 }
 inline void putPixelWord(PF_Pixel& p, uint32_t w) { std::memcpy(&p, &w, sizeof w); }
 
-// Red, green and blue of a pixel in the low three bytes, and back with an alpha.
-inline uint32_t rgbKey(const PF_Pixel& p)
-{
-    return static_cast<uint32_t>(p.red) | (static_cast<uint32_t>(p.green) << 8) |
-           (static_cast<uint32_t>(p.blue) << 16);
-}
-inline PF_Pixel withRgb(uint8_t alpha, uint32_t rgb)
-{
-    return PF_Pixel{alpha, static_cast<uint8_t>(rgb & 0xFFu), static_cast<uint8_t>((rgb >> 8) & 0xFFu),
-                    static_cast<uint8_t>((rgb >> 16) & 0xFFu)};
-}
-
 // True when the layer has pixels and covers a W x H output; the renders read
 // the input at the output's rows and columns.
 bool layerCovers(const PF_LayerDef& layer, int W, int H);
@@ -90,40 +78,125 @@ void makeClearMap(CVornImageMap& map, int W, int H);
 // is returned and `softened` stays untouched.
 CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softened);
 
-// Results of a pixel rule that depends on a 32-bit key alone (a colour, say),
-// held for one render in a small direct-mapped table: neighbouring and
-// recurring colours are worked out once.
-class KeyCache {
-public:
-    KeyCache() : keys_(kSize, kEmpty), values_(kSize, 0) {}
+// ---- Per-colour rules -------------------------------------------------------
+// Huesieve and Duotoner make each output pixel from the input pixel at the
+// same place alone (Duotoner also from the mask byte there): where a stretch
+// of a row repeats the colours of the row above, it repeats the colours
+// written there too.
 
-    // Points value at key's slot; true when it already holds key's result,
-    // else the slot is now key's and the caller stores the result there.
-    bool find(uint32_t key, uint32_t*& value)
-    {
-        // Runs of one key skip the table: the last slot still holds it.
-        if (key == lastKey_) {
-            value = last_;
-            return true;
-        }
-        const size_t i = static_cast<uint32_t>(key * 2654435761u) >> (32 - kBits);
-        value = last_ = &values_[i];
-        lastKey_ = key;
-        if (keys_[i] == key)
-            return true;
-        keys_[i] = key;
-        return false;
-    }
+// True when the first H rows of the two layers may share bytes.
+bool sharesMemory(const PF_LayerDef& a, const PF_LayerDef& b, int H);
 
-private:
-    static constexpr int kBits = 12;
-    static constexpr size_t kSize = size_t(1) << kBits;
-    static constexpr uint64_t kEmpty = ~uint64_t(0);  // no 32-bit key
-    std::vector<uint64_t> keys_;
-    std::vector<uint32_t> values_;
-    uint64_t lastKey_ = kEmpty;
-    uint32_t* last_ = nullptr;
+// True when the frame's AVX2 forms run: the CPU has AVX2 and they are not
+// turned off. Each gives the same bytes as the baseline form (SSE2 on
+// x86-64), which the tests compare by turning them off.
+bool hasAvx2();
+void useAvx2(bool on);
+
+// Columns begin .. end - 1 of a row.
+struct Stretch {
+    int begin, end;
 };
+
+// Row y of `out`, whose row above is written and follows the same rule: the
+// pixels whose colour repeats the one above take the colour written above,
+// with their own alpha. The stretches left to work out go to `left` (room
+// for W / 4 + 2); their number.
+int repeatAbove(const PF_LayerDef& in, PF_LayerDef& out, int y, int W, Stretch* left);
+
+// Walks the rows of a W x H output read from `in` at the same places, and
+// hands paint(y, stretches, count) the stretches of row y that it must work
+// out, left to right; the rest of the row repeats the row above.
+// likeAbove(y) tells whether row y follows the same rule as row y - 1. Rows
+// are repeated only when the output has memory of its own: the row above
+// must still be as read.
+template <class Paint, class LikeAbove>
+void paintRows(const PF_LayerDef& in, PF_LayerDef& out, int W, int H, Paint&& paint, LikeAbove&& likeAbove)
+{
+    if (W <= 0 || H <= 0)
+        return;
+    const bool reuse = H > 1 && !sharesMemory(in, out, H);
+    const Stretch whole{0, W};
+    std::vector<Stretch> left(reuse ? static_cast<size_t>(W) / 4 + 2 : 0);
+    for (int y = 0; y < H; ++y) {
+        if (!reuse || y == 0 || !likeAbove(y)) {
+            paint(y, &whole, 1);
+            continue;
+        }
+        const int n = repeatAbove(in, out, y, W, left.data());
+        if (n > 0)
+            paint(y, left.data(), n);
+    }
+}
+
+// A rule of the colour alone gives each run of one colour along a row the
+// colour it gives the run's first pixel, its head.
+
+// The heads of src[begin .. end - 1] (end > begin) to `heads`, which has
+// room for end - begin + 8 words; their number.
+int gatherHeads(const PF_Pixel* src, int begin, int end, uint32_t* heads);
+
+// Each pixel of dst[begin .. end - 1] the colour of its run's head in
+// `heads` (as gatherHeads lists them, with eight words of room after the
+// last), with its alpha from src, which may be dst itself; the number of
+// heads.
+int spreadHeads(const PF_Pixel* src, PF_Pixel* dst, int begin, int end, const uint32_t* heads);
+
+// ---- Eight pixels at once ---------------------------------------------------
+// GCC vector types: every lane takes the same single-precision or integer
+// operation as the one-pixel code, in the same order. Vectors go by
+// reference only, which keeps the baseline clone's calling convention out
+// of it.
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef uint32_t Words8 __attribute__((vector_size(32)));
+
+// n (1..8) pixel words from p; lanes from n on are 0.
+inline void loadWords(const void* p, int n, Words8& w)
+{
+    if (n == 8) {
+        std::memcpy(&w, p, sizeof w);
+        return;
+    }
+    w = Words8{};
+    std::memcpy(&w, p, static_cast<size_t>(n) * 4);
+}
+
+// The first n (1..8) lanes of w to p.
+inline void storeWords(void* p, int n, const Words8& w)
+{
+    std::memcpy(p, &w, static_cast<size_t>(n) * 4);
+}
+
+// Byte shift / 8 of each word (0 the low byte) as a float.
+inline void byteLanes(const Words8& w, int shift, Floats8& f)
+{
+    f = __builtin_convertvector(__builtin_convertvector((w >> shift) & 0xFFu, Ints8), Floats8);
+}
+
+// Red, green and blue of eight host pixel words as the 8-bit view reads
+// them: each byte through IntToFloatArray, times 1 / 255.
+inline void rgbOf(const Words8& w, Floats8& r, Floats8& g, Floats8& b)
+{
+    const float inv = 1.0f / 255.0f;
+    byteLanes(w, 8, r);
+    byteLanes(w, 16, g);
+    byteLanes(w, 24, b);
+    r = r * inv;
+    g = g * inv;
+    b = b * inv;
+}
+
+// Host pixel words with the alpha of `alphaFrom` and the channels given on
+// the 0..255 scale, each truncated and its low byte kept (channelByte). The
+// channels must be numbers within the int range.
+inline void wordsOf(const Words8& alphaFrom, const Floats8& r, const Floats8& g, const Floats8& b, Words8& out)
+{
+    const Words8 R = __builtin_convertvector(__builtin_convertvector(r, Ints8), Words8) & 0xFFu;
+    const Words8 G = __builtin_convertvector(__builtin_convertvector(g, Ints8), Words8) & 0xFFu;
+    const Words8 B = __builtin_convertvector(__builtin_convertvector(b, Ints8), Words8) & 0xFFu;
+    out = (alphaFrom & 0xFFu) | (R << 8) | (G << 16) | (B << 24);
+}
 
 // ---- Region of interest -----------------------------------------------------
 
