@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -78,8 +79,8 @@ void keepHit(vornRay* ray, objct* object, const float* inverse, vornIntersection
 // inverse times its node inverse, or the node inverse alone when its own
 // matrices are identity. Its inner object is placed by the same matrix.
 const float* wrapperInverse(const objct* wrapper, float* product) {
-    if (wrapper->ownIsIdentity) return wrapper->nodeInverse;
-    matMatrixMult(product, wrapper->ownInverse(), wrapper->nodeInverse);
+    if (wrapper->ownIsIdentity) return wrapper->nodeInverse();
+    matMatrixMult(product, wrapper->ownInverse(), wrapper->nodeInverse());
     return product;
 }
 
@@ -90,15 +91,14 @@ void testInner(vornRay* ray, objct* wrapper, const float* inverse, CMatrixStore&
                vornIntersection* hits, int& count) {
     objct* inner = wrapper->inner;
     if (!inner) return;
-    inner->nodeInverse = store.intern(inverse);
     if (wrapper->ownIsIdentity) {
-        inner->nodeNormal = wrapper->nodeNormal;
+        inner->nodeMatrices = store.intern(inverse, wrapper->nodeNormal());
     } else {
         float normal[16];
-        matMatrixMult(normal, wrapper->nodeNormal, wrapper->ownNormal());
-        inner->nodeNormal = store.intern(normal);
+        matMatrixMult(normal, wrapper->nodeNormal(), wrapper->ownNormal());
+        inner->nodeMatrices = store.intern(inverse, normal);
     }
-    keepHit(ray, inner, inner->nodeInverse, hits, count);
+    keepHit(ray, inner, inner->nodeInverse(), hits, count);
 }
 
 // A primary ray skips a disabled box, and a wholly visible box whose screen
@@ -208,8 +208,7 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
                 if (cull && culledOnScreen(box, rowF, colF)) {
                     visitChildren = false;
                 } else {
-                    object->nodeInverse = store.intern(accInverse);
-                    object->nodeNormal = store.intern(accNormal);
+                    object->nodeMatrices = store.intern(accInverse, accNormal);
                     float product[16];
                     const float* inverse = wrapperInverse(object, product);
                     if (meetsBox(ray, box, inverse, frameRay)) {
@@ -219,9 +218,8 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
                     }
                 }
             } else {
-                object->nodeInverse = store.intern(accInverse);
-                object->nodeNormal = store.intern(accNormal);
-                keepHit(ray, object, object->nodeInverse, hits, count);
+                object->nodeMatrices = store.intern(accInverse, accNormal);
+                keepHit(ray, object, object->nodeInverse(), hits, count);
                 // A bounding sphere has no gate of its own: its inner object
                 // is always tested.
                 if (object->type == objBoundingSphere) {
@@ -528,12 +526,13 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     }
 
     const size_t n = entries.size();
-    // Pool slots as the list's store keeps them, made once per slot.
-    std::vector<const float*> kept;
-    auto keep = [&](int slot) {
-        if (kept.size() <= static_cast<size_t>(slot)) kept.resize(static_cast<size_t>(slot) + 1);
-        const float*& k = kept[static_cast<size_t>(slot)];
-        if (!k) k = list.nodeMatrices.intern(pool.at(slot));
+    // Pairs of pool slots as the list's store keeps them, made once per pair.
+    std::unordered_map<uint64_t, const float*> kept;
+    auto keep = [&](int inverse, int normal) {
+        const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(inverse)) << 32 |
+                             static_cast<uint32_t>(normal);
+        const float*& k = kept[key];
+        if (!k) k = list.nodeMatrices.intern(pool.at(inverse), pool.at(normal));
         return k;
     };
     float normalProduct[16];
@@ -545,11 +544,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         if (!o) continue;
         const bool wrapper = o->type == objBoundingBox || o->type == objBoundingSphere;
         const bool isShared = shared.count(o) != 0 || (wrapper && o->inner && shared.count(o->inner));
-        Place place{keep(accInverse), keep(accNormal), nullptr, nullptr};
-        if (!isShared) {
-            o->nodeInverse = place.inverse;
-            o->nodeNormal = place.normal;
-        }
+        Place place{keep(accInverse, accNormal), nullptr};
+        if (!isShared) o->nodeMatrices = place.node;
         if (!wrapper || (o->type == objBoundingBox && !o->geometry)) {
             e.kind = kTest;  // a box without a record has nothing to test
         } else {
@@ -566,12 +562,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             if (const objct* in = o->inner)
                 e.inner = in->type == objPolygon && in->ownIsIdentity ? kFramedPolygon : kOtherInner;
             if (o->inner) {
-                place.innerInverse = keep(e.frame);
-                place.innerNormal = keep(normal);
-                if (!isShared) {
-                    o->inner->nodeInverse = place.innerInverse;
-                    o->inner->nodeNormal = place.innerNormal;
-                }
+                place.innerNode = keep(e.frame, normal);
+                if (!isShared) o->inner->nodeMatrices = place.innerNode;
             }
         }
         if (isShared) {
@@ -630,27 +622,21 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
     // Matrices of an object met at more than one place, written as the tree
     // walk writes them.
     auto place = [&](const Entry& e) {
-        const Place& p = places[static_cast<size_t>(e.place)];
-        e.object->nodeInverse = p.inverse;
-        e.object->nodeNormal = p.normal;
+        e.object->nodeMatrices = places[static_cast<size_t>(e.place)].node;
     };
     // framed: frameRay is the ray in the entry's frame, which is the inner
     // object's own frame too when it has no own matrices.
     auto testInnerOf = [&](const Entry& e, bool framed) {
         if (e.inner == kNoInner) return;
         objct* inner = e.object->inner;
-        if (e.place >= 0) {
-            const Place& p = places[static_cast<size_t>(e.place)];
-            inner->nodeInverse = p.innerInverse;
-            inner->nodeNormal = p.innerNormal;
-        }
+        if (e.place >= 0) inner->nodeMatrices = places[static_cast<size_t>(e.place)].innerNode;
         if (framed && e.inner == kFramedPolygon) {
             float t;
             if (polygonHitInFrame(&frameRay, static_cast<vornPolygon*>(inner->geometry), &t))
                 appendHit(hits, count, t, inner);
             return;
         }
-        keepHit(ray, inner, inner->nodeInverse, hits, count);
+        keepHit(ray, inner, inner->nodeInverse(), hits, count);
     };
 
     const int n = static_cast<int>(entries.size());
@@ -660,7 +646,7 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
         switch (e.kind) {
             case kTest:
                 if (e.place >= 0) place(e);
-                keepHit(ray, e.object, e.object->nodeInverse, hits, count);
+                keepHit(ray, e.object, e.object->nodeInverse(), hits, count);
                 break;
             case kInner:
                 if (e.place >= 0) place(e);

@@ -143,10 +143,8 @@ public:
     // The matrices an object met at more than one place takes when it is met,
     // kept by the list's CMatrixStore.
     struct Place {
-        const float* inverse;  // the node's accumulated ones
-        const float* normal;
-        const float* innerInverse;  // its inner object's
-        const float* innerNormal;
+        const float* node;       // the node's accumulated inverse and normal
+        const float* innerNode;  // its inner object's
     };
 
 private:

@@ -25,11 +25,11 @@ void toObjectSpace(const vornRay* ray, const objct* object, const float* nodeInv
 // object.
 void objectSpacePoint(const objct* object, const vornPoint* hitPoint, vornPoint* p) {
     if (object->ownIsIdentity) {
-        vecMatrixMult(p, object->nodeInverse, hitPoint);
+        vecMatrixMult(p, object->nodeInverse(), hitPoint);
         return;
     }
     float m[16];
-    matMatrixMult(m, object->ownInverse(), object->nodeInverse);
+    matMatrixMult(m, object->ownInverse(), object->nodeInverse());
     vecMatrixMult(p, m, hitPoint);
 }
 
@@ -37,11 +37,11 @@ void objectSpacePoint(const objct* object, const vornPoint* hitPoint, vornPoint*
 // are rotations, so the length is kept.
 void worldNormal(const objct* object, const vornPoint* n, vornPoint* out) {
     if (object->ownIsIdentity) {
-        vecMatrixMult(out, object->nodeNormal, n);
+        vecMatrixMult(out, object->nodeNormal(), n);
         return;
     }
     float m[16];
-    matMatrixMult(m, object->nodeNormal, object->ownNormal());
+    matMatrixMult(m, object->nodeNormal(), object->ownNormal());
     vecMatrixMult(out, m, n);
 }
 

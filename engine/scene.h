@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -263,7 +264,7 @@ enum ObjectType {
 // The identity, read where an object or node keeps no matrices of its own.
 extern const float kIdentityMatrix[16];
 // All zero: the node matrices of an object no walk has reached.
-extern const float kZeroMatrix[16];
+extern const float kZeroNodeMatrices[32];
 
 // The three matrices of an object's own placement or of a node's local
 // one. Most objects and nodes have none (meshes of many small polygons), so
@@ -278,23 +279,21 @@ struct SPlacement {
 SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p);
 
 struct objct {
-    int type;            // ObjectType
-    // Beside type, so that the object takes no padding.
-    short ownIsIdentity;  // own matrices are identity and are skipped
-    short ownsGeometry;   // object and record belong to the tree, not the lists
+    unsigned char type;           // ObjectType
+    // The flags, texMode and id share the object's first eight bytes: a mesh
+    // has millions of objects.
+    unsigned char ownIsIdentity : 1;  // own matrices are identity and are skipped
+    unsigned char ownsGeometry : 1;   // object and record belong to the tree, not the lists
+    short texMode;        // TextureMode; 0 without a texture
+    int id;
     void* geometry;      // the record of that type
     Surface_info* surface;
     std::unique_ptr<SPlacement> own;  // null: identity
-    // Written by the wireframe walk outside static mode, and read by no
-    // render: made only then.
-    std::unique_ptr<float[]> forwardRoom;
-    // Set by the ray walk to matrices the scene keeps (CMatrixStore): a
-    // mesh's many objects share the few distinct ones.
-    const float* nodeInverse = kZeroMatrix;
-    const float* nodeNormal = kZeroMatrix;
+    // The node inverse and normal matrices the ray walk left, side by side:
+    // a pair the scene keeps (CMatrixStore), which a mesh's many objects
+    // share.
+    const float* nodeMatrices = kZeroNodeMatrices;
     float hitU, hitV;
-    int texMode;          // TextureMode; 0 without a texture
-    int id;
     CImageMap* texture;   // borrowed, may be null
     objct* next;          // object list
     objct* inner;         // the object a bounding object encloses
@@ -303,9 +302,8 @@ struct objct {
     const float* ownInverse() const { return own ? own->inverse : kIdentityMatrix; }
     const float* ownNormal() const { return own ? own->normal : kIdentityMatrix; }
     SPlacement& ownMatrices() { return writablePlacement(own); }
-    // The node matrix the wireframe walk left; zero before it wrote one.
-    const float* nodeForward() const;
-    float* writableNodeForward();
+    const float* nodeInverse() const { return nodeMatrices; }
+    const float* nodeNormal() const { return nodeMatrices + 16; }
 };
 
 // The ten list heads of a scene, null at the start. The caller of the
@@ -330,16 +328,17 @@ struct SceneLists {
 // Returns whether it did; otherwise the lists are left whole.
 bool dropListNodes(SceneLists& lists);
 
-// Matrices that objects point at. Equal matrices share one slot; a slot
-// never moves or changes while the store lives.
+// The node matrix pairs that objects point at: an inverse and a normal
+// matrix, 32 floats. Equal pairs share one slot; a slot never moves or
+// changes while the store lives.
 class CMatrixStore {
 public:
     CMatrixStore() = default;
     CMatrixStore(const CMatrixStore&) = delete;
     CMatrixStore& operator=(const CMatrixStore&) = delete;
 
-    // The slot holding the 16 floats at m, made when none does yet.
-    const float* intern(const float* m);
+    // The slot holding the pair, made when none does yet.
+    const float* intern(const float* inverse, const float* normal);
     int size() const { return count; }
 
 private:
@@ -352,7 +351,7 @@ private:
     static constexpr int kBlockSlots = 64;
     std::vector<std::unique_ptr<float[]>> blocks;
     std::unordered_set<const float*, Hash, Same> slots;
-    const float* recent[2] = {nullptr, nullptr};  // inverse and normal alternate
+    const float* recent = nullptr;
     int count = 0;
 };
 
@@ -460,6 +459,11 @@ public:
     const CWalkIndex* walkIndex;
     // The node matrices the walks leave in objects point here.
     CMatrixStore nodeMatrices;
+    // The node matrix the wireframe walk left in an object (outside static
+    // mode); zero before it wrote one. Read by no render, so kept apart.
+    const float* nodeForward(const objct* object) const;
+    float* writableNodeForward(const objct* object);
+    std::unordered_map<const objct*, std::unique_ptr<float[]>> nodeForwards;
 
     CObjectList();
 
