@@ -179,16 +179,19 @@ struct vornQuad {
 
 // Axis-aligned box, used only as a bounding volume.
 struct vornBox {
-    float xMin, xMax, yMin, yMax, zMin, zMax;
-    // Projected corners, written by the wireframe bounds pass.
-    float screenColMax, screenColMin;
-    float screenRowMax, screenRowMin;
-    int noneVisible;  // all eight corners near-clipped
-    int allVisible;   // no corner near-clipped
-    // Grid cells under the box (slab mesh tree only).
-    int cellCountX, cellCountY;
-    int cellX0, cellY0;
-    unsigned char enabled;  // 0: primary rays skip the box and its subtree
+    // The minima, then the maxima: the walk index reads them as two triples.
+    float xMin, yMin, zMin, xMax, yMax, zMax;
+    // Projected corners, written by the wireframe bounds pass. The grid cells
+    // under a slab mesh tree's box are read only while the tree is built,
+    // before that pass, so the two share their room (a mesh has a box for
+    // nearly every object).
+    union { float screenColMax; int cellCountX; };
+    union { float screenColMin; int cellCountY; };
+    union { float screenRowMax; int cellX0; };
+    union { float screenRowMin; int cellY0; };
+    unsigned char noneVisible;  // all eight corners near-clipped
+    unsigned char allVisible;   // no corner near-clipped
+    unsigned char enabled;      // 0: primary rays skip the box and its subtree
 };
 
 constexpr int kMaxPolygonVertices = 8;
