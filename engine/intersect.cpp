@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -269,6 +270,21 @@ bool finiteBox(const Entry& e) {
     return true;
 }
 
+// A culling box's screen rectangle widened by 2 pixels: row minimum and
+// maximum, column minimum and maximum.
+struct Rectangle {
+    float rowMin, rowMax, colMin, colMax;
+};
+
+static_assert(offsetof(vornBox, xMin) == 0 && offsetof(vornBox, zMax) == 5 * sizeof(float),
+              "a box record starts with its bounds, minima first");
+
+Rectangle widened(const Entry& e) {
+    const vornBox* b = reinterpret_cast<const vornBox*>(e.box);
+    return {b->screenRowMin - 2.0f, b->screenRowMax + 2.0f, b->screenColMin - 2.0f,
+            b->screenColMax + 2.0f};
+}
+
 bool finiteRay(const vornRay& r) {
     return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.origin.z) &&
            std::isfinite(r.dir.x) && std::isfinite(r.dir.y) && std::isfinite(r.dir.z);
@@ -305,7 +321,8 @@ private:
 // entry's skip is the end of its subtree in tree order.
 class Layout {
 public:
-    explicit Layout(std::vector<Entry>& entries) : entries(entries) {}
+    Layout(std::vector<Entry>& entries, std::vector<float>& groupBounds)
+        : entries(entries), groupBounds(groupBounds) {}
 
     // Call with room reserved for the groups, or the entries are copied.
     void run() {
@@ -317,6 +334,11 @@ public:
             v = next;
         }
         if (groups.empty()) return;
+        groupBounds.resize(6 * groups.size());
+        for (size_t k = 0; k < groups.size(); ++k) {
+            std::copy(groups[k].bounds, groups[k].bounds + 6, &groupBounds[6 * k]);
+            groups[k].entry.box = &groupBounds[6 * k];
+        }
         entries.resize(entries.size() + groups.size());
         // Groups sit just before their first member: an entry moves up by
         // the number of groups whose first member is at or before it.
@@ -333,9 +355,11 @@ private:
         int first;  // its first member, in tree order
         int at;     // where it is laid out
         Entry entry;
+        float bounds[6];
     };
 
     std::vector<Entry>& entries;
+    std::vector<float>& groupBounds;
     std::vector<Group> groups;
     std::vector<int> runs;  // members of the runs being grouped, outermost first
     int at = 0;  // the next entry's place in the layout
@@ -382,19 +406,22 @@ private:
             for (int k = 0; k < n; ++k) node(runs[base + static_cast<size_t>(k)]);
             return;
         }
-        Entry g = tree(runs[base]);
-        g.kind = CWalkIndex::kGroup;
-        g.object = nullptr;
-        g.place = -1;
+        Group g{runs[base], at++, tree(runs[base]), {}};
+        g.entry.kind = CWalkIndex::kGroup;
+        g.entry.object = nullptr;
+        g.entry.place = -1;
+        std::copy(g.entry.box, g.entry.box + 6, g.bounds);
         for (int k = 1; k < n; ++k) {
             const Entry& e = tree(runs[base + static_cast<size_t>(k)]);
             for (int a = 0; a < 3; ++a) {
-                g.box[a] = std::min(g.box[a], e.box[a]);
-                g.box[a + 3] = std::max(g.box[a + 3], e.box[a + 3]);
+                g.bounds[a] = std::min(g.bounds[a], e.box[a]);
+                g.bounds[a + 3] = std::max(g.bounds[a + 3], e.box[a + 3]);
             }
         }
+        // Pointed at its bounds once every group is made.
+        g.entry.box = nullptr;
         const size_t self = groups.size();
-        groups.push_back(Group{runs[base], at++, g});
+        groups.push_back(g);
         const int half = n / 2;
         group(base, half);
         group(base + static_cast<size_t>(half), n - half);
@@ -421,9 +448,12 @@ void markImplied(std::vector<Entry>& entries) {
             for (int a = 0; a < 3; ++a)
                 holds = holds && e.box[a] <= g.box[a] && g.box[a + 3] <= e.box[a + 3];
             if (e.kind == CWalkIndex::kBox && e.cull != 0) {
-                holds = holds && e.cull == 2 && g.kind == CWalkIndex::kBox && g.cull == 2 &&
-                        e.rowMin <= g.rowMin && g.rowMax <= e.rowMax && e.colMin <= g.colMin &&
-                        g.colMax <= e.colMax;
+                holds = holds && e.cull == 2 && g.kind == CWalkIndex::kBox && g.cull == 2;
+                if (holds) {
+                    const Rectangle er = widened(e), gr = widened(g);
+                    holds = er.rowMin <= gr.rowMin && gr.rowMax <= er.rowMax &&
+                            er.colMin <= gr.colMin && gr.colMax <= er.colMax;
+                }
             }
             e.implied = holds ? 1 : 0;
         }
@@ -572,17 +602,11 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         }
         if (e.kind == kBox) {
             const vornBox* box = static_cast<const vornBox*>(o->geometry);
-            const float bounds[6] = {box->xMin, box->yMin, box->zMin,
-                                     box->xMax, box->yMax, box->zMax};
-            std::copy(bounds, bounds + 6, e.box);
+            e.box = &box->xMin;
             if (box->enabled == 0) {
                 e.cull = 1;
             } else if (box->allVisible && !box->noneVisible) {
                 e.cull = 2;
-                e.rowMin = box->screenRowMin - 2.0f;
-                e.rowMax = box->screenRowMax + 2.0f;
-                e.colMin = box->screenColMin - 2.0f;
-                e.colMax = box->screenColMax + 2.0f;
             }
         }
     }
@@ -595,7 +619,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     for (size_t i = 0; i < n; ++i) entries[i].skip += static_cast<int>(i);
     parents = std::vector<int>();
 
-    Layout(entries).run();
+    Layout(entries, groupBounds).run();
     markImplied(entries);
 }
 
@@ -655,11 +679,17 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
             case kBox:
                 // The rectangle's four comparisons taken together, without
                 // a branch for each.
-                if (cull && e.cull != 0 &&
-                    (e.cull == 1 || !((e.rowMin < rowF) & (rowF < e.rowMax) &
-                                      (e.colMin < colF) & (colF < e.colMax)))) {
-                    i = e.skip;
-                    continue;
+                if (cull && e.cull != 0) {
+                    bool culled = e.cull == 1;
+                    if (!culled) {
+                        const Rectangle r = widened(e);
+                        culled = !((r.rowMin < rowF) & (rowF < r.rowMax) & (r.colMin < colF) &
+                                   (colF < r.colMax));
+                    }
+                    if (culled) {
+                        i = e.skip;
+                        continue;
+                    }
                 }
                 if (e.place >= 0) place(e);
                 if (!meets(e)) {
