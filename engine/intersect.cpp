@@ -270,20 +270,8 @@ bool finiteBox(const Entry& e) {
     return true;
 }
 
-// A culling box's screen rectangle widened by 2 pixels: row minimum and
-// maximum, column minimum and maximum.
-struct Rectangle {
-    float rowMin, rowMax, colMin, colMax;
-};
-
 static_assert(offsetof(vornBox, xMin) == 0 && offsetof(vornBox, zMax) == 5 * sizeof(float),
               "a box record starts with its bounds, minima first");
-
-Rectangle widened(const Entry& e) {
-    const vornBox* b = reinterpret_cast<const vornBox*>(e.box);
-    return {b->screenRowMin - 2.0f, b->screenRowMax + 2.0f, b->screenColMin - 2.0f,
-            b->screenColMax + 2.0f};
-}
 
 bool finiteRay(const vornRay& r) {
     return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.origin.z) &&
@@ -448,12 +436,9 @@ void markImplied(std::vector<Entry>& entries) {
             for (int a = 0; a < 3; ++a)
                 holds = holds && e.box[a] <= g.box[a] && g.box[a + 3] <= e.box[a + 3];
             if (e.kind == CWalkIndex::kBox && e.cull != 0) {
-                holds = holds && e.cull == 2 && g.kind == CWalkIndex::kBox && g.cull == 2;
-                if (holds) {
-                    const Rectangle er = widened(e), gr = widened(g);
-                    holds = er.rowMin <= gr.rowMin && gr.rowMax <= er.rowMax &&
-                            er.colMin <= gr.colMin && gr.colMax <= er.colMax;
-                }
+                holds = holds && e.cull == 2 && g.kind == CWalkIndex::kBox && g.cull == 2 &&
+                        e.rowMin <= g.rowMin && g.rowMax <= e.rowMax && e.colMin <= g.colMin &&
+                        g.colMax <= e.colMax;
             }
             e.implied = holds ? 1 : 0;
         }
@@ -607,6 +592,10 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
                 e.cull = 1;
             } else if (box->allVisible && !box->noneVisible) {
                 e.cull = 2;
+                e.rowMin = box->screenRowMin - 2.0f;
+                e.rowMax = box->screenRowMax + 2.0f;
+                e.colMin = box->screenColMin - 2.0f;
+                e.colMax = box->screenColMax + 2.0f;
             }
         }
     }
@@ -679,17 +668,11 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
             case kBox:
                 // The rectangle's four comparisons taken together, without
                 // a branch for each.
-                if (cull && e.cull != 0) {
-                    bool culled = e.cull == 1;
-                    if (!culled) {
-                        const Rectangle r = widened(e);
-                        culled = !((r.rowMin < rowF) & (rowF < r.rowMax) & (r.colMin < colF) &
-                                   (colF < r.colMax));
-                    }
-                    if (culled) {
-                        i = e.skip;
-                        continue;
-                    }
+                if (cull && e.cull != 0 &&
+                    (e.cull == 1 || !((e.rowMin < rowF) & (rowF < e.rowMax) &
+                                      (e.colMin < colF) & (colF < e.colMax)))) {
+                    i = e.skip;
+                    continue;
                 }
                 if (e.place >= 0) place(e);
                 if (!meets(e)) {

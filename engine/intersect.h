@@ -125,12 +125,13 @@ public:
     // A wrapper's inner object: none, a polygon without own matrices (tested
     // in the box's frame), anything else.
     enum Inner : unsigned char { kNoInner, kFramedPolygon, kOtherInner };
-    // 32 bytes: a mesh has an entry for nearly every object.
+    // 48 bytes: a mesh has an entry for nearly every object.
     struct Entry {
-        // kBox: the bounds of the box record (minimum x, y, z, then maximum),
-        // which holds the screen rectangle too; kGroup: the group's bounds.
+        // kBox: the bounds of the box record (minimum x, y, z, then maximum);
+        // kGroup: the group's bounds.
         const float* box;
         objct* object;
+        float rowMin, rowMax, colMin, colMax;  // screen rectangle, widened
         int frame;                // kBox, kGroup, kInner: index into matrices
         int skip;                 // the entry after this one's subtree
         int place;                // objects met at more than one place: into places, else -1
