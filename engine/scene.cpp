@@ -323,7 +323,7 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
         count = 0;
     p->hasVertexNormals = normals != nullptr;
     p->hasVertexUV = uvs != nullptr;
-    p->vertexCount = count;
+    p->vertexCount = static_cast<unsigned char>(count);
     const size_t used = static_cast<size_t>(count);
     const size_t planeRoom = used < 3 ? 3 : used;
     const size_t floats =
@@ -335,8 +335,8 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
         at = static_cast<float*>(arena->take(floats * sizeof(float), alignof(float)));
         std::fill(at, at + floats, 0.0f);
     } else {
-        p->room.reset(new float[floats]());
-        at = p->room.get();
+        at = new float[floats]();
+        p->ownsRoom = 1;
     }
     p->vertices = reinterpret_cast<vornPoint*>(at);
     at += 3 * planeRoom;
@@ -373,12 +373,10 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
     // The plane comes from the first three vertices (zero beyond count).
     vornPoint n = planeNormal(p->vertices);
     p->normal = n;
-    p->normalCopy = n;
     const vornPoint& p0 = p->vertices[0];
     p->d = -(n.x * p0.x) - (n.y * p0.y) - (n.z * p0.z);
 
-    p->absNormal = vornPoint{std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
-    const vornPoint& a = p->absNormal;
+    const vornPoint a{std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
     if (a.x >= a.y && a.x >= a.z)
         p->projectionAxis = 2;
     else if (a.y >= a.x && a.y >= a.z)
@@ -402,7 +400,6 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
             break;
         }
     }
-    p->backNormal = negated(n);
     return link(list, name, p, named);
 }
 
@@ -643,7 +640,7 @@ bool dropListNodes(SceneLists& l)
                droppable(*arena, l.disks);
     // A polygon's room is its only part with a destructor: in the arena too.
     for (const Polygon_struct* n = l.polygons; all && n; n = n->next)
-        all = n->data->room == nullptr;
+        all = !n->data->ownsRoom;
     if (!all)
         return false;
     objct* const objects = l.objects;

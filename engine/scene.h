@@ -196,27 +196,36 @@ struct vornBox {
 
 constexpr int kMaxPolygonVertices = 8;
 
+// The plane's copy, its back normal (-normal) and the normal's absolute
+// values are not kept: nothing reads them, and a mesh has millions of
+// polygons.
 struct vornPolygon {
-    int vertexCount;
     vornPoint normal;       // unit plane normal
-    vornPoint backNormal;   // -normal
-    vornPoint normalCopy;
     float d;                // normal.p + d = 0 on the plane
     float xMin, xMax, yMin, yMax, zMin, zMax;  // widened by 0.002
-    vornPoint absNormal;
-    int projectionAxis;     // 1: (x, y), 2: (y, z), 3: (x, z)
-    // Sized for the polygon's own vertices (a mesh has millions of small
-    // polygons), all in room: vertexCount entries each, and at least three
-    // vertices, zero past the count, for the plane.
+    vornPoint hitNormal;    // interpolated at the last hit
+    vornPoint hitUV;        // interpolated at the last hit
+    unsigned char vertexCount;
+    unsigned char projectionAxis;  // 1: (x, y), 2: (y, z), 3: (x, z)
+    unsigned char hasVertexNormals;
+    unsigned char hasVertexUV;
+    unsigned char ownsRoom;  // 0 when the room is in a scene arena
+    // Sized for the polygon's own vertices, all in one room: vertexCount
+    // entries each, and at least three vertices, zero past the count, for
+    // the plane.
     vornPoint* vertices;
     float (*projected)[2];
     vornPoint* vertexNormals;  // null without vertex normals
-    vornPoint hitNormal;    // interpolated at the last hit
-    int hasVertexNormals;
     vornPoint* vertexUV;    // u, v (z unused); null without
-    vornPoint hitUV;        // interpolated at the last hit
-    int hasVertexUV;
-    std::unique_ptr<float[]> room;  // null when the room is in a scene arena
+
+    vornPolygon() = default;
+    vornPolygon(const vornPolygon&) = delete;
+    vornPolygon& operator=(const vornPolygon&) = delete;
+    ~vornPolygon()
+    {
+        if (ownsRoom)
+            delete[] reinterpret_cast<float*>(vertices);
+    }
 };
 
 struct vornTriangle {

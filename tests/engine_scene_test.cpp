@@ -166,8 +166,6 @@ TEST(SceneRecords, PolygonPlaneBoundsAndProjection)
     vornPoint sq[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     vornPolygon* p = CObjectList::mAddPolygon(&polygons, "sq", sq, 4, nullptr, nullptr, true);
     expectNear(p->normal, 0, 0, 1);
-    expectNear(p->normalCopy, 0, 0, 1);
-    expectNear(p->backNormal, 0, 0, -1);
     EXPECT_EQ(p->d, 0.0f);
     EXPECT_EQ(p->xMin, 0.0f - 0.002f);
     EXPECT_EQ(p->xMax, 1.0f + 0.002f);
@@ -226,8 +224,7 @@ TEST(SceneRecords, PolygonProjectionAxisTable)
     // The tie case's normal components are exactly equal in size.
     Polygon_struct* none = nullptr;
     vornPolygon* p = CObjectList::mAddPolygon(&none, "p", cases[1].v, 3, nullptr, nullptr, false);
-    EXPECT_EQ(p->absNormal.x, p->absNormal.y);
-    EXPECT_EQ(p->normal.x, -p->backNormal.x);
+    EXPECT_EQ(std::fabs(p->normal.x), std::fabs(p->normal.y));
     delete p;
 }
 
@@ -793,7 +790,7 @@ TEST(SceneArena, SceneRecordsComeFromTheArenaAndFreeCleanly)
         vornPolygon* unnamed = CObjectList::mAddPolygon(nullptr, "q", v, 3, n, v, false);
         EXPECT_TRUE(arena.holds(named));
         EXPECT_TRUE(arena.holds(named->vertices));
-        EXPECT_EQ(named->room, nullptr);
+        EXPECT_EQ(named->ownsRoom, 0);
         EXPECT_FALSE(arena.holds(unnamed));
         EXPECT_FALSE(arena.holds(unnamed->vertices));
         delete unnamed;
