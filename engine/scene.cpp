@@ -26,11 +26,24 @@ void copyName(char* dst, const char* src)
     dst[n] = '\0';
 }
 
+// A surface's node stays with the records when the shape lists go.
+template <class Node>
+Node* makeNode()
+{
+    return makeListNode<Node>();
+}
+
+template <>
+Surf_struct* makeNode<Surf_struct>()
+{
+    return makeSceneRecord<Surf_struct>();
+}
+
 template <class Node, class Record>
 Record* link(Node** list, const char* name, Record* record, bool named)
 {
     if (named) {
-        Node* node = makeListNode<Node>();
+        Node* node = makeNode<Node>();
         copyName(node->name, name);
         node->data = record;
         node->next = *list;
@@ -624,8 +637,7 @@ bool dropListNodes(SceneLists& l)
     CSceneArena* arena = CSceneArena::current();
     if (!arena)
         return false;
-    static_assert(std::is_trivially_destructible<Surface_info>::value &&
-                      std::is_trivially_destructible<vornSphere>::value &&
+    static_assert(std::is_trivially_destructible<vornSphere>::value &&
                       std::is_trivially_destructible<vornTriangle>::value &&
                       std::is_trivially_destructible<vornQuad>::value &&
                       std::is_trivially_destructible<vornCylinder>::value &&
@@ -633,7 +645,7 @@ bool dropListNodes(SceneLists& l)
                       std::is_trivially_destructible<vornCone>::value &&
                       std::is_trivially_destructible<vornDisk>::value,
                   "records left in the arena need no destructor");
-    bool all = droppable(*arena, l.surfaces) && droppable(*arena, l.spheres) &&
+    bool all = droppable(*arena, l.spheres) &&
                droppable(*arena, l.polygons) && droppable(*arena, l.triangles) &&
                droppable(*arena, l.quads) && droppable(*arena, l.cylinders) &&
                droppable(*arena, l.boxes) && droppable(*arena, l.cones) &&
@@ -643,9 +655,10 @@ bool dropListNodes(SceneLists& l)
         all = !n->data->ownsRoom;
     if (!all)
         return false;
-    objct* const objects = l.objects;
+    const SceneLists kept = l;
     l = SceneLists{};
-    l.objects = objects;
+    l.surfaces = kept.surfaces;
+    l.objects = kept.objects;
     arena->releaseListNodes();
     return true;
 }

@@ -24,8 +24,8 @@ class CWalkIndex;  // engine/intersect.h
 // once when the arena goes. While a CSceneArenaScope makes an arena current
 // on this thread, the builders below take list nodes, named records, objects
 // and nodes from it. Records built with named false stay on the heap: their
-// caller deletes them. List nodes have blocks of their own, so that they can
-// go as soon as the scene is built (dropListNodes).
+// caller deletes them. The shape lists' nodes have blocks of their own, so
+// that they can go as soon as their names are read no more (dropListNodes).
 class CSceneArena {
 public:
     CSceneArena() = default;
@@ -333,11 +333,13 @@ struct SceneLists {
     objct* objects = nullptr;
 };
 
-// Once a scene is built its record lists are read no more (the render walks
-// the tree): drops the nodes of the nine record lists, not the objects, when
-// the current arena holds every node and record, and gives their blocks back
-// (a mesh's names are a sixth of its memory). The records stay in the arena.
-// Returns whether it did; otherwise the lists are left whole.
+// Once a scene is built its shape lists are read no more (the render walks
+// the tree): drops the nodes of the eight shape lists when the current arena
+// holds every node and record, and gives their blocks back (a mesh's names
+// are a sixth of its memory). The records stay in the arena; the surfaces
+// and the objects stay listed, so that a builder may drop the names of what
+// it built before it builds more. Returns whether it did; otherwise the
+// lists are left whole.
 bool dropListNodes(SceneLists& lists);
 
 // The node matrix pairs that objects point at: an inverse and a normal

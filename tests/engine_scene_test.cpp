@@ -845,12 +845,19 @@ TEST(SceneArena, DroppingListNodesKeepsRecordsAndObjects)
     sc.list.mCloseNode();
     const Surface_info* surface = sc.surfaces->data;
     ASSERT_TRUE(dropListNodes(sc));
-    for (const void* head : {static_cast<const void*>(sc.surfaces),
-                             static_cast<const void*>(sc.polygons),
+    for (const void* head : {static_cast<const void*>(sc.polygons),
                              static_cast<const void*>(sc.spheres),
                              static_cast<const void*>(sc.boxes)})
         EXPECT_EQ(head, nullptr);
     ASSERT_NE(sc.objects, nullptr) << "objects are the render's";
+    // The surfaces stay listed: what is built after the drop finds its own.
+    ASSERT_NE(sc.surfaces, nullptr);
+    EXPECT_STREQ(sc.surfaces->name, "surf0");
+    vornSphere* later = CObjectList::mAddSphere(&sc.spheres, "s", 1, 1, true);
+    EXPECT_EQ(sc.add(later, objSphere)->inner->surface, surface);
+    EXPECT_TRUE(dropListNodes(sc)) << "again, with the new names";
+    EXPECT_EQ(sc.spheres, nullptr);
+    EXPECT_EQ(sc.surfaces->data, surface);
     EXPECT_EQ(wrapper->inner->geometry, polygon);
     EXPECT_EQ(wrapper->inner->surface, surface);
     EXPECT_FLOAT_EQ(surface->diffuse, 0.7f);
