@@ -141,8 +141,7 @@ bool meetsBox(const vornRay* ray, const vornBox* box, const float* inverse, Fram
 // place. A valid cache is left as it is.
 void fillCache(SObj* node, const float* parentInverse, const float* parentNormal) {
     if (node->cacheValid) return;
-    if (!node->cache) node->cache.reset(new SNodeCache);
-    SNodeCache& c = *node->cache;
+    SNodeCache& c = node->cacheRoom();
     copyMatrix(c.cacheParentInverse, parentInverse);
     copyMatrix(c.cacheParentNormal, parentNormal);
     if (node->isIdentity) {
@@ -166,11 +165,11 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
 
     SObj* root = list.root;
     if (!fixed && !root->cacheValid) {
-        if (!root->cache) root->cache.reset(new SNodeCache);
-        copyMatrix(root->cache->cacheInverse, root->localInverse());
-        copyMatrix(root->cache->cacheParentInverse, kIdentityMatrix);
-        copyMatrix(root->cache->cacheNormal, root->localNormal());
-        copyMatrix(root->cache->cacheParentNormal, kIdentityMatrix);
+        SNodeCache& c = root->cacheRoom();
+        copyMatrix(c.cacheInverse, root->localInverse());
+        copyMatrix(c.cacheParentInverse, kIdentityMatrix);
+        copyMatrix(c.cacheNormal, root->localNormal());
+        copyMatrix(c.cacheParentNormal, kIdentityMatrix);
         root->cacheValid = 1;
     }
     CStack stack;
@@ -195,10 +194,11 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             accNormal = root->localNormal();
             parInverse = parNormal = kIdentityMatrix;
         } else {
-            accInverse = node->cache->cacheInverse;
-            accNormal = node->cache->cacheNormal;
-            parInverse = node->cache->cacheParentInverse;
-            parNormal = node->cache->cacheParentNormal;
+            const SNodeCache& c = node->cache();
+            accInverse = c.cacheInverse;
+            accNormal = c.cacheNormal;
+            parInverse = c.cacheParentInverse;
+            parNormal = c.cacheParentNormal;
         }
 
         bool visitChildren = true;
@@ -507,11 +507,12 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             accInverse = pool.add(root->localInverse());
             accNormal = pool.add(root->localNormal());
             parInverse = parNormal = identity;
-        } else if (node->cacheValid && node->cache) {
-            accInverse = pool.add(node->cache->cacheInverse);
-            accNormal = pool.add(node->cache->cacheNormal);
-            parInverse = pool.add(node->cache->cacheParentInverse);
-            parNormal = pool.add(node->cache->cacheParentNormal);
+        } else if (node->cacheValid && node->extra) {
+            const SNodeCache& c = node->cache();
+            accInverse = pool.add(c.cacheInverse);
+            accNormal = pool.add(c.cacheNormal);
+            parInverse = pool.add(c.cacheParentInverse);
+            parNormal = pool.add(c.cacheParentNormal);
         } else {
             parInverse = p.parInverse;
             parNormal = p.parNormal;

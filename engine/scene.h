@@ -375,7 +375,7 @@ private:
 // N(parent)*localNormal.
 
 // The accumulated matrices of a node and of its parent, as the first ray
-// walk that reached the node left them; allocated then.
+// walk that reached the node left them.
 struct SNodeCache {
     float cacheNormal[16];
     float cacheParentNormal[16];
@@ -383,20 +383,33 @@ struct SNodeCache {
     float cacheParentInverse[16];
 };
 
+// What few nodes of a mesh have: local matrices (identity until written) and
+// the cache, kept together behind one pointer.
+struct SNodeExtra {
+    SPlacement local;
+    SNodeCache cache;
+};
+
 struct SObj {
     objct* object;
-    std::unique_ptr<SPlacement> local;  // null: identity
-    std::unique_ptr<SNodeCache> cache;  // null until cacheValid
+    std::unique_ptr<SNodeExtra> extra;  // null: identity local matrices and no cache
     SObj* firstChild;   // newest child
     SObj* nextSibling;  // next older sibling
     SObj* parent;
     int cacheValid;     // the two flags side by side: no padding in a mesh's many nodes
     int isIdentity;     // 1: local matrices are identity, walks skip them
 
-    const float* localForward() const { return local ? local->forward : kIdentityMatrix; }
-    const float* localInverse() const { return local ? local->inverse : kIdentityMatrix; }
-    const float* localNormal() const { return local ? local->normal : kIdentityMatrix; }
-    SPlacement& localMatrices() { return writablePlacement(local); }
+    const float* localForward() const { return extra ? extra->local.forward : kIdentityMatrix; }
+    const float* localInverse() const { return extra ? extra->local.inverse : kIdentityMatrix; }
+    const float* localNormal() const { return extra ? extra->local.normal : kIdentityMatrix; }
+    SPlacement& localMatrices() { return writableExtra().local; }
+    // The cache's room, made when the node has none; read it only while
+    // cacheValid.
+    SNodeCache& cacheRoom() { return writableExtra().cache; }
+    const SNodeCache& cache() const { return extra->cache; }
+
+private:
+    SNodeExtra& writableExtra();
 };
 
 // A CStack entry: object holds the pushed pointer, the local matrices the

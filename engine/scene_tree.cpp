@@ -127,6 +127,17 @@ SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p)
     return *p;
 }
 
+SNodeExtra& SObj::writableExtra()
+{
+    if (!extra) {
+        extra.reset(new SNodeExtra);
+        matIdentity(extra->local.forward);
+        matIdentity(extra->local.inverse);
+        matIdentity(extra->local.normal);
+    }
+    return *extra;
+}
+
 const float* CObjectList::nodeForward(const objct* object) const
 {
     static const float kZero[16] = {};
