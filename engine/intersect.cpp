@@ -653,10 +653,13 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
         keepHit(ray, inner, inner->nodeInverse(), hits, count);
     };
 
-    const int n = static_cast<int>(entries.size());
-    int i = 0;
-    while (i < n) {
-        const Entry& e = entries[static_cast<size_t>(i)];
+    // Stepped by pointer: the next entry is one add away, where an index
+    // would be multiplied by the entry's size at every step.
+    const Entry* const first = entries.data();
+    const Entry* const end = first + entries.size();
+    const Entry* at = first;
+    while (at < end) {
+        const Entry& e = *at;
         switch (e.kind) {
             case kTest:
                 if (e.place >= 0) place(e);
@@ -672,12 +675,12 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                 if (cull && e.cull != 0 &&
                     (e.cull == 1 || !((e.rowMin < rowF) & (rowF < e.rowMax) &
                                       (e.colMin < colF) & (colF < e.colMax)))) {
-                    i = e.skip;
+                    at = first + e.skip;
                     continue;
                 }
                 if (e.place >= 0) place(e);
                 if (!meets(e)) {
-                    i = e.skip;
+                    at = first + e.skip;
                     continue;
                 }
                 testInnerOf(e, true);
@@ -687,14 +690,14 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                 // slab test is monotone in the bounds while everything is
                 // finite).
                 if (!meets(e) && frameFinite) {
-                    i = e.skip;
+                    at = first + e.skip;
                     continue;
                 }
                 break;
             default:
                 break;
         }
-        ++i;
+        ++at;
     }
     return count;
 }
