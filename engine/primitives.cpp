@@ -469,8 +469,8 @@ int polygonHitInFrame(const vornRay* r, vornPolygon* polygon, float* t) {
         };
         auto uvAt = [&](bool have, const Crossing& c) {
             if (!have || !uvs) return vornPoint{};
-            const vornPoint& us = polygon->vertexUV[c.s];
-            const vornPoint& ue = polygon->vertexUV[c.en];
+            const vornUV& us = polygon->vertexUV[c.s];
+            const vornUV& ue = polygon->vertexUV[c.en];
             return vornPoint{us.x + (ue.x - us.x) * c.f, us.y + (ue.y - us.y) * c.f, 0.0f};
         };
         const vornPoint nLeft = normalAt(haveLeft, left), nRight = normalAt(haveRight, right);

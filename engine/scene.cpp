@@ -340,8 +340,9 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
     const size_t used = static_cast<size_t>(count);
     const size_t planeRoom = used < 3 ? 3 : used;
     const size_t floats =
-        3 * planeRoom + 2 * used + (normals ? 3 * used : 0) + (uvs ? 3 * used : 0);
-    static_assert(sizeof(vornPoint) == 3 * sizeof(float), "points are laid out as floats");
+        3 * planeRoom + 2 * used + (normals ? 3 * used : 0) + (uvs ? 2 * used : 0);
+    static_assert(sizeof(vornPoint) == 3 * sizeof(float) && sizeof(vornUV) == 2 * sizeof(float),
+                  "points are laid out as floats");
     float* at;
     CSceneArena* arena = named ? CSceneArena::current() : nullptr;
     if (arena) {
@@ -357,7 +358,7 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
     at += 2 * used;
     p->vertexNormals = normals ? reinterpret_cast<vornPoint*>(at) : nullptr;
     at += normals ? 3 * used : 0;
-    p->vertexUV = uvs ? reinterpret_cast<vornPoint*>(at) : nullptr;
+    p->vertexUV = uvs ? reinterpret_cast<vornUV*>(at) : nullptr;
 
     for (int i = 0; i < count; i++) {
         const vornPoint& v = vertices[i];
@@ -365,7 +366,7 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
         if (normals)
             p->vertexNormals[i] = normals[i];
         if (uvs)
-            p->vertexUV[i] = uvs[i];
+            p->vertexUV[i] = vornUV{uvs[i].x, uvs[i].y};
         float lx = v.x - kPolygonMargin, hx = v.x + kPolygonMargin;
         float ly = v.y - kPolygonMargin, hy = v.y + kPolygonMargin;
         float lz = v.z - kPolygonMargin, hz = v.z + kPolygonMargin;

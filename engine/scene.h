@@ -196,6 +196,11 @@ struct vornBox {
 
 constexpr int kMaxPolygonVertices = 8;
 
+// A polygon vertex's texture coordinates: u in x, v in y.
+struct vornUV {
+    float x, y;
+};
+
 // The plane's copy, its back normal (-normal) and the normal's absolute
 // values are not kept: nothing reads them, and a mesh has millions of
 // polygons.
@@ -216,7 +221,7 @@ struct vornPolygon {
     vornPoint* vertices;
     float (*projected)[2];
     vornPoint* vertexNormals;  // null without vertex normals
-    vornPoint* vertexUV;    // u, v (z unused); null without
+    vornUV* vertexUV;       // null without
 
     vornPolygon() = default;
     vornPolygon(const vornPolygon&) = delete;

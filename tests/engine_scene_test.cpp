@@ -240,7 +240,8 @@ TEST(SceneRecords, PolygonCopiesVertexNormalsAndUVs)
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(std::memcmp(&p->vertices[i], &v[i], sizeof v[i]), 0);
         EXPECT_EQ(std::memcmp(&p->vertexNormals[i], &n[i], sizeof n[i]), 0);
-        EXPECT_EQ(std::memcmp(&p->vertexUV[i], &uv[i], sizeof uv[i]), 0);
+        EXPECT_EQ(p->vertexUV[i].x, uv[i].x);
+        EXPECT_EQ(p->vertexUV[i].y, uv[i].y);
     }
     EXPECT_EQ(p->xMin, -1.0f - 0.002f);
     EXPECT_EQ(p->xMax, 3.0f + 0.002f);
