@@ -900,3 +900,34 @@ TEST(SceneArena, TakesAlignedSeparateRoomOfAnySize)
 }
 
 }  // namespace
+
+// Objects share a node matrix pair only when both matrices are the same to
+// the byte; a slot keeps its pair while later ones are made.
+TEST(SceneMatrixStore, EqualPairsShareASlotAndSlotsStayPut)
+{
+    float a[16], b[16], negativeZero[16];
+    matIdentity(a);
+    matIdentity(b);
+    matTranslate(b, 1, 2, 3, 1);
+    matIdentity(negativeZero);
+    negativeZero[3] = -0.0f;
+
+    CMatrixStore store;
+    const float* ab = store.intern(a, b);
+    EXPECT_EQ(std::memcmp(ab, a, sizeof a), 0);
+    EXPECT_EQ(std::memcmp(ab + 16, b, sizeof b), 0);
+    EXPECT_EQ(store.intern(a, b), ab) << "at once";
+    EXPECT_NE(store.intern(b, a), ab) << "the halves are not interchangeable";
+    EXPECT_NE(store.intern(a, a), ab);
+    EXPECT_NE(store.intern(negativeZero, b), ab) << "-0 differs from 0 in its bytes";
+    // Past the first block of slots, the first pair is still found and holds.
+    std::vector<float> many(16);
+    matIdentity(many.data());
+    for (int k = 0; k < 200; ++k) {
+        many[7] = static_cast<float>(k) + 0.5f;
+        store.intern(many.data(), a);
+    }
+    EXPECT_EQ(store.intern(a, b), ab);
+    EXPECT_EQ(std::memcmp(ab + 16, b, sizeof b), 0);
+    EXPECT_EQ(store.size(), 4 + 200);
+}
