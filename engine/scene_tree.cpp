@@ -116,13 +116,20 @@ CSceneArenaScope::~CSceneArenaScope()
     currentArena = previous;
 }
 
+namespace {
+void makeIdentity(SPlacement& p)
+{
+    matIdentity(p.forward);
+    matIdentity(p.inverse);
+    matIdentity(p.normal);
+}
+}  // namespace
+
 SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p)
 {
     if (!p) {
         p.reset(new SPlacement);
-        matIdentity(p->forward);
-        matIdentity(p->inverse);
-        matIdentity(p->normal);
+        makeIdentity(*p);
     }
     return *p;
 }
@@ -131,9 +138,7 @@ SNodeExtra& SObj::writableExtra()
 {
     if (!extra) {
         extra.reset(new SNodeExtra);
-        matIdentity(extra->local.forward);
-        matIdentity(extra->local.inverse);
-        matIdentity(extra->local.normal);
+        makeIdentity(extra->local);
     }
     return *extra;
 }
