@@ -6,10 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +53,18 @@ double peakMegabytes(int width, int height, const Settings& settings)
 {
     const pid_t child = fork();
     if (child == 0) {
+        // The child starts with the parent's pages, its peak and its
+        // allocator, which the earlier rows have taught to keep large blocks
+        // in the heap: start it as a fresh process would (the default
+        // thresholds, the freed heap given back) and count the peak from
+        // here.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
         fxhost::Host host;
         fxhost::Image out(width, height);
         const bool ok = setUp(host, width, height, settings) && host.render(out) == PF_Err_NONE;

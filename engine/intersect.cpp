@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -78,8 +80,8 @@ void keepHit(vornRay* ray, objct* object, const float* inverse, vornIntersection
 // inverse times its node inverse, or the node inverse alone when its own
 // matrices are identity. Its inner object is placed by the same matrix.
 const float* wrapperInverse(const objct* wrapper, float* product) {
-    if (wrapper->ownIsIdentity) return wrapper->nodeInverse;
-    matMatrixMult(product, wrapper->ownInverse(), wrapper->nodeInverse);
+    if (wrapper->ownIsIdentity) return wrapper->nodeInverse();
+    matMatrixMult(product, wrapper->ownInverse(), wrapper->nodeInverse());
     return product;
 }
 
@@ -90,15 +92,14 @@ void testInner(vornRay* ray, objct* wrapper, const float* inverse, CMatrixStore&
                vornIntersection* hits, int& count) {
     objct* inner = wrapper->inner;
     if (!inner) return;
-    inner->nodeInverse = store.intern(inverse);
     if (wrapper->ownIsIdentity) {
-        inner->nodeNormal = wrapper->nodeNormal;
+        inner->nodeMatrices = store.intern(inverse, wrapper->nodeNormal());
     } else {
         float normal[16];
-        matMatrixMult(normal, wrapper->nodeNormal, wrapper->ownNormal());
-        inner->nodeNormal = store.intern(normal);
+        matMatrixMult(normal, wrapper->nodeNormal(), wrapper->ownNormal());
+        inner->nodeMatrices = store.intern(inverse, normal);
     }
-    keepHit(ray, inner, inner->nodeInverse, hits, count);
+    keepHit(ray, inner, inner->nodeInverse(), hits, count);
 }
 
 // A primary ray skips a disabled box, and a wholly visible box whose screen
@@ -140,8 +141,7 @@ bool meetsBox(const vornRay* ray, const vornBox* box, const float* inverse, Fram
 // place. A valid cache is left as it is.
 void fillCache(SObj* node, const float* parentInverse, const float* parentNormal) {
     if (node->cacheValid) return;
-    if (!node->cache) node->cache.reset(new SNodeCache);
-    SNodeCache& c = *node->cache;
+    SNodeCache& c = node->cacheRoom();
     copyMatrix(c.cacheParentInverse, parentInverse);
     copyMatrix(c.cacheParentNormal, parentNormal);
     if (node->isIdentity) {
@@ -165,11 +165,11 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
 
     SObj* root = list.root;
     if (!fixed && !root->cacheValid) {
-        if (!root->cache) root->cache.reset(new SNodeCache);
-        copyMatrix(root->cache->cacheInverse, root->localInverse());
-        copyMatrix(root->cache->cacheParentInverse, kIdentityMatrix);
-        copyMatrix(root->cache->cacheNormal, root->localNormal());
-        copyMatrix(root->cache->cacheParentNormal, kIdentityMatrix);
+        SNodeCache& c = root->cacheRoom();
+        copyMatrix(c.cacheInverse, root->localInverse());
+        copyMatrix(c.cacheParentInverse, kIdentityMatrix);
+        copyMatrix(c.cacheNormal, root->localNormal());
+        copyMatrix(c.cacheParentNormal, kIdentityMatrix);
         root->cacheValid = 1;
     }
     CStack stack;
@@ -194,10 +194,11 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
             accNormal = root->localNormal();
             parInverse = parNormal = kIdentityMatrix;
         } else {
-            accInverse = node->cache->cacheInverse;
-            accNormal = node->cache->cacheNormal;
-            parInverse = node->cache->cacheParentInverse;
-            parNormal = node->cache->cacheParentNormal;
+            const SNodeCache& c = node->cache();
+            accInverse = c.cacheInverse;
+            accNormal = c.cacheNormal;
+            parInverse = c.cacheParentInverse;
+            parNormal = c.cacheParentNormal;
         }
 
         bool visitChildren = true;
@@ -208,8 +209,7 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
                 if (cull && culledOnScreen(box, rowF, colF)) {
                     visitChildren = false;
                 } else {
-                    object->nodeInverse = store.intern(accInverse);
-                    object->nodeNormal = store.intern(accNormal);
+                    object->nodeMatrices = store.intern(accInverse, accNormal);
                     float product[16];
                     const float* inverse = wrapperInverse(object, product);
                     if (meetsBox(ray, box, inverse, frameRay)) {
@@ -219,9 +219,8 @@ int findAllIntersections(vornRay* ray, vornIntersection* hits, int depth, CObjec
                     }
                 }
             } else {
-                object->nodeInverse = store.intern(accInverse);
-                object->nodeNormal = store.intern(accNormal);
-                keepHit(ray, object, object->nodeInverse, hits, count);
+                object->nodeMatrices = store.intern(accInverse, accNormal);
+                keepHit(ray, object, object->nodeInverse(), hits, count);
                 // A bounding sphere has no gate of its own: its inner object
                 // is always tested.
                 if (object->type == objBoundingSphere) {
@@ -271,6 +270,9 @@ bool finiteBox(const Entry& e) {
     return true;
 }
 
+static_assert(offsetof(vornBox, xMin) == 0 && offsetof(vornBox, zMax) == 5 * sizeof(float),
+              "a box record starts with its bounds, minima first");
+
 bool finiteRay(const vornRay& r) {
     return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.origin.z) &&
            std::isfinite(r.dir.x) && std::isfinite(r.dir.y) && std::isfinite(r.dir.z);
@@ -307,7 +309,8 @@ private:
 // entry's skip is the end of its subtree in tree order.
 class Layout {
 public:
-    explicit Layout(std::vector<Entry>& entries) : entries(entries) {}
+    Layout(std::vector<Entry>& entries, std::vector<float>& groupBounds)
+        : entries(entries), groupBounds(groupBounds) {}
 
     // Call with room reserved for the groups, or the entries are copied.
     void run() {
@@ -319,6 +322,11 @@ public:
             v = next;
         }
         if (groups.empty()) return;
+        groupBounds.resize(6 * groups.size());
+        for (size_t k = 0; k < groups.size(); ++k) {
+            std::copy(groups[k].bounds, groups[k].bounds + 6, &groupBounds[6 * k]);
+            groups[k].entry.box = &groupBounds[6 * k];
+        }
         entries.resize(entries.size() + groups.size());
         // Groups sit just before their first member: an entry moves up by
         // the number of groups whose first member is at or before it.
@@ -335,9 +343,11 @@ private:
         int first;  // its first member, in tree order
         int at;     // where it is laid out
         Entry entry;
+        float bounds[6];
     };
 
     std::vector<Entry>& entries;
+    std::vector<float>& groupBounds;
     std::vector<Group> groups;
     std::vector<int> runs;  // members of the runs being grouped, outermost first
     int at = 0;  // the next entry's place in the layout
@@ -384,19 +394,22 @@ private:
             for (int k = 0; k < n; ++k) node(runs[base + static_cast<size_t>(k)]);
             return;
         }
-        Entry g = tree(runs[base]);
-        g.kind = CWalkIndex::kGroup;
-        g.object = nullptr;
-        g.place = -1;
+        Group g{runs[base], at++, tree(runs[base]), {}};
+        g.entry.kind = CWalkIndex::kGroup;
+        g.entry.object = nullptr;
+        g.entry.place = -1;
+        std::copy(g.entry.box, g.entry.box + 6, g.bounds);
         for (int k = 1; k < n; ++k) {
             const Entry& e = tree(runs[base + static_cast<size_t>(k)]);
             for (int a = 0; a < 3; ++a) {
-                g.box[a] = std::min(g.box[a], e.box[a]);
-                g.box[a + 3] = std::max(g.box[a + 3], e.box[a + 3]);
+                g.bounds[a] = std::min(g.bounds[a], e.box[a]);
+                g.bounds[a + 3] = std::max(g.bounds[a + 3], e.box[a + 3]);
             }
         }
+        // Pointed at its bounds once every group is made.
+        g.entry.box = nullptr;
         const size_t self = groups.size();
-        groups.push_back(Group{runs[base], at++, g});
+        groups.push_back(g);
         const int half = n / 2;
         group(base, half);
         group(base + static_cast<size_t>(half), n - half);
@@ -494,11 +507,12 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             accInverse = pool.add(root->localInverse());
             accNormal = pool.add(root->localNormal());
             parInverse = parNormal = identity;
-        } else if (node->cacheValid && node->cache) {
-            accInverse = pool.add(node->cache->cacheInverse);
-            accNormal = pool.add(node->cache->cacheNormal);
-            parInverse = pool.add(node->cache->cacheParentInverse);
-            parNormal = pool.add(node->cache->cacheParentNormal);
+        } else if (node->cacheValid && node->extra) {
+            const SNodeCache& c = node->cache();
+            accInverse = pool.add(c.cacheInverse);
+            accNormal = pool.add(c.cacheNormal);
+            parInverse = pool.add(c.cacheParentInverse);
+            parNormal = pool.add(c.cacheParentNormal);
         } else {
             parInverse = p.parInverse;
             parNormal = p.parNormal;
@@ -528,12 +542,13 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     }
 
     const size_t n = entries.size();
-    // Pool slots as the list's store keeps them, made once per slot.
-    std::vector<const float*> kept;
-    auto keep = [&](int slot) {
-        if (kept.size() <= static_cast<size_t>(slot)) kept.resize(static_cast<size_t>(slot) + 1);
-        const float*& k = kept[static_cast<size_t>(slot)];
-        if (!k) k = list.nodeMatrices.intern(pool.at(slot));
+    // Pairs of pool slots as the list's store keeps them, made once per pair.
+    std::unordered_map<uint64_t, const float*> kept;
+    auto keep = [&](int inverse, int normal) {
+        const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(inverse)) << 32 |
+                             static_cast<uint32_t>(normal);
+        const float*& k = kept[key];
+        if (!k) k = list.nodeMatrices.intern(pool.at(inverse), pool.at(normal));
         return k;
     };
     float normalProduct[16];
@@ -545,11 +560,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         if (!o) continue;
         const bool wrapper = o->type == objBoundingBox || o->type == objBoundingSphere;
         const bool isShared = shared.count(o) != 0 || (wrapper && o->inner && shared.count(o->inner));
-        Place place{keep(accInverse), keep(accNormal), nullptr, nullptr};
-        if (!isShared) {
-            o->nodeInverse = place.inverse;
-            o->nodeNormal = place.normal;
-        }
+        Place place{keep(accInverse, accNormal), nullptr};
+        if (!isShared) o->nodeMatrices = place.node;
         if (!wrapper || (o->type == objBoundingBox && !o->geometry)) {
             e.kind = kTest;  // a box without a record has nothing to test
         } else {
@@ -566,12 +578,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             if (const objct* in = o->inner)
                 e.inner = in->type == objPolygon && in->ownIsIdentity ? kFramedPolygon : kOtherInner;
             if (o->inner) {
-                place.innerInverse = keep(e.frame);
-                place.innerNormal = keep(normal);
-                if (!isShared) {
-                    o->inner->nodeInverse = place.innerInverse;
-                    o->inner->nodeNormal = place.innerNormal;
-                }
+                place.innerNode = keep(e.frame, normal);
+                if (!isShared) o->inner->nodeMatrices = place.innerNode;
             }
         }
         if (isShared) {
@@ -580,9 +588,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
         }
         if (e.kind == kBox) {
             const vornBox* box = static_cast<const vornBox*>(o->geometry);
-            const float bounds[6] = {box->xMin, box->yMin, box->zMin,
-                                     box->xMax, box->yMax, box->zMax};
-            std::copy(bounds, bounds + 6, e.box);
+            e.box = &box->xMin;
             if (box->enabled == 0) {
                 e.cull = 1;
             } else if (box->allVisible && !box->noneVisible) {
@@ -603,7 +609,7 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
     for (size_t i = 0; i < n; ++i) entries[i].skip += static_cast<int>(i);
     parents = std::vector<int>();
 
-    Layout(entries).run();
+    Layout(entries, groupBounds).run();
     markImplied(entries);
 }
 
@@ -630,37 +636,34 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
     // Matrices of an object met at more than one place, written as the tree
     // walk writes them.
     auto place = [&](const Entry& e) {
-        const Place& p = places[static_cast<size_t>(e.place)];
-        e.object->nodeInverse = p.inverse;
-        e.object->nodeNormal = p.normal;
+        e.object->nodeMatrices = places[static_cast<size_t>(e.place)].node;
     };
     // framed: frameRay is the ray in the entry's frame, which is the inner
     // object's own frame too when it has no own matrices.
     auto testInnerOf = [&](const Entry& e, bool framed) {
         if (e.inner == kNoInner) return;
         objct* inner = e.object->inner;
-        if (e.place >= 0) {
-            const Place& p = places[static_cast<size_t>(e.place)];
-            inner->nodeInverse = p.innerInverse;
-            inner->nodeNormal = p.innerNormal;
-        }
+        if (e.place >= 0) inner->nodeMatrices = places[static_cast<size_t>(e.place)].innerNode;
         if (framed && e.inner == kFramedPolygon) {
             float t;
             if (polygonHitInFrame(&frameRay, static_cast<vornPolygon*>(inner->geometry), &t))
                 appendHit(hits, count, t, inner);
             return;
         }
-        keepHit(ray, inner, inner->nodeInverse, hits, count);
+        keepHit(ray, inner, inner->nodeInverse(), hits, count);
     };
 
-    const int n = static_cast<int>(entries.size());
-    int i = 0;
-    while (i < n) {
-        const Entry& e = entries[static_cast<size_t>(i)];
+    // Stepped by pointer: the next entry is one add away, where an index
+    // would be multiplied by the entry's size at every step.
+    const Entry* const first = entries.data();
+    const Entry* const end = first + entries.size();
+    const Entry* at = first;
+    while (at < end) {
+        const Entry& e = *at;
         switch (e.kind) {
             case kTest:
                 if (e.place >= 0) place(e);
-                keepHit(ray, e.object, e.object->nodeInverse, hits, count);
+                keepHit(ray, e.object, e.object->nodeInverse(), hits, count);
                 break;
             case kInner:
                 if (e.place >= 0) place(e);
@@ -672,12 +675,12 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                 if (cull && e.cull != 0 &&
                     (e.cull == 1 || !((e.rowMin < rowF) & (rowF < e.rowMax) &
                                       (e.colMin < colF) & (colF < e.colMax)))) {
-                    i = e.skip;
+                    at = first + e.skip;
                     continue;
                 }
                 if (e.place >= 0) place(e);
                 if (!meets(e)) {
-                    i = e.skip;
+                    at = first + e.skip;
                     continue;
                 }
                 testInnerOf(e, true);
@@ -687,14 +690,14 @@ int CWalkIndex::findAll(vornRay* ray, vornIntersection* hits, int depth, int row
                 // slab test is monotone in the bounds while everything is
                 // finite).
                 if (!meets(e) && frameFinite) {
-                    i = e.skip;
+                    at = first + e.skip;
                     continue;
                 }
                 break;
             default:
                 break;
         }
-        ++i;
+        ++at;
     }
     return count;
 }

@@ -125,9 +125,16 @@ public:
     // A wrapper's inner object: none, a polygon without own matrices (tested
     // in the box's frame), anything else.
     enum Inner : unsigned char { kNoInner, kFramedPolygon, kOtherInner };
+    // 48 bytes: a mesh has an entry for nearly every object.
     struct Entry {
-        float box[6];             // kBox, kGroup: minimum x, y, z, then maximum
+        // kBox: the bounds of the box record (minimum x, y, z, then maximum);
+        // kGroup: the group's bounds.
+        const float* box;
+        objct* object;
         float rowMin, rowMax, colMin, colMax;  // screen rectangle, widened
+        int frame;                // kBox, kGroup, kInner: index into matrices
+        int skip;                 // the entry after this one's subtree
+        int place;                // objects met at more than one place: into places, else -1
         unsigned char kind;
         unsigned char cull;       // kBox: 0 never (or implied), 1 always, 2 by rectangle
         // kBox, kGroup: met whenever the box or group that gates it was met
@@ -135,24 +142,19 @@ public:
         // rectangle too.
         unsigned char implied;
         unsigned char inner;      // kBox, kInner: the inner object to test, an Inner
-        int frame;                // kBox, kGroup, kInner: index into matrices
-        int skip;                 // the entry after this one's subtree
-        int place;                // objects met at more than one place: into places, else -1
-        objct* object;
     };
     // The matrices an object met at more than one place takes when it is met,
     // kept by the list's CMatrixStore.
     struct Place {
-        const float* inverse;  // the node's accumulated ones
-        const float* normal;
-        const float* innerInverse;  // its inner object's
-        const float* innerNormal;
+        const float* node;       // the node's accumulated inverse and normal
+        const float* innerNode;  // its inner object's
     };
 
 private:
     std::vector<Entry> entries;
     std::vector<Place> places;
     std::vector<float> matrices;  // 16 floats each, no two alike
+    std::vector<float> groupBounds;  // 6 floats a group
 };
 
 // While alive, findAllIntersections on list goes through index (null: the

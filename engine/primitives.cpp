@@ -25,11 +25,11 @@ void toObjectSpace(const vornRay* ray, const objct* object, const float* nodeInv
 // object.
 void objectSpacePoint(const objct* object, const vornPoint* hitPoint, vornPoint* p) {
     if (object->ownIsIdentity) {
-        vecMatrixMult(p, object->nodeInverse, hitPoint);
+        vecMatrixMult(p, object->nodeInverse(), hitPoint);
         return;
     }
     float m[16];
-    matMatrixMult(m, object->ownInverse(), object->nodeInverse);
+    matMatrixMult(m, object->ownInverse(), object->nodeInverse());
     vecMatrixMult(p, m, hitPoint);
 }
 
@@ -37,11 +37,11 @@ void objectSpacePoint(const objct* object, const vornPoint* hitPoint, vornPoint*
 // are rotations, so the length is kept.
 void worldNormal(const objct* object, const vornPoint* n, vornPoint* out) {
     if (object->ownIsIdentity) {
-        vecMatrixMult(out, object->nodeNormal, n);
+        vecMatrixMult(out, object->nodeNormal(), n);
         return;
     }
     float m[16];
-    matMatrixMult(m, object->nodeNormal, object->ownNormal());
+    matMatrixMult(m, object->nodeNormal(), object->ownNormal());
     vecMatrixMult(out, m, n);
 }
 
@@ -469,8 +469,8 @@ int polygonHitInFrame(const vornRay* r, vornPolygon* polygon, float* t) {
         };
         auto uvAt = [&](bool have, const Crossing& c) {
             if (!have || !uvs) return vornPoint{};
-            const vornPoint& us = polygon->vertexUV[c.s];
-            const vornPoint& ue = polygon->vertexUV[c.en];
+            const vornUV& us = polygon->vertexUV[c.s];
+            const vornUV& ue = polygon->vertexUV[c.en];
             return vornPoint{us.x + (ue.x - us.x) * c.f, us.y + (ue.y - us.y) * c.f, 0.0f};
         };
         const vornPoint nLeft = normalAt(haveLeft, left), nRight = normalAt(haveRight, right);

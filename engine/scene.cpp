@@ -26,11 +26,24 @@ void copyName(char* dst, const char* src)
     dst[n] = '\0';
 }
 
+// A surface's node stays with the records when the shape lists go.
+template <class Node>
+Node* makeNode()
+{
+    return makeListNode<Node>();
+}
+
+template <>
+Surf_struct* makeNode<Surf_struct>()
+{
+    return makeSceneRecord<Surf_struct>();
+}
+
 template <class Node, class Record>
 Record* link(Node** list, const char* name, Record* record, bool named)
 {
     if (named) {
-        Node* node = makeListNode<Node>();
+        Node* node = makeNode<Node>();
         copyName(node->name, name);
         node->data = record;
         node->next = *list;
@@ -323,20 +336,21 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
         count = 0;
     p->hasVertexNormals = normals != nullptr;
     p->hasVertexUV = uvs != nullptr;
-    p->vertexCount = count;
+    p->vertexCount = static_cast<unsigned char>(count);
     const size_t used = static_cast<size_t>(count);
     const size_t planeRoom = used < 3 ? 3 : used;
     const size_t floats =
-        3 * planeRoom + 2 * used + (normals ? 3 * used : 0) + (uvs ? 3 * used : 0);
-    static_assert(sizeof(vornPoint) == 3 * sizeof(float), "points are laid out as floats");
+        3 * planeRoom + 2 * used + (normals ? 3 * used : 0) + (uvs ? 2 * used : 0);
+    static_assert(sizeof(vornPoint) == 3 * sizeof(float) && sizeof(vornUV) == 2 * sizeof(float),
+                  "points are laid out as floats");
     float* at;
     CSceneArena* arena = named ? CSceneArena::current() : nullptr;
     if (arena) {
         at = static_cast<float*>(arena->take(floats * sizeof(float), alignof(float)));
         std::fill(at, at + floats, 0.0f);
     } else {
-        p->room.reset(new float[floats]());
-        at = p->room.get();
+        at = new float[floats]();
+        p->ownsRoom = 1;
     }
     p->vertices = reinterpret_cast<vornPoint*>(at);
     at += 3 * planeRoom;
@@ -344,7 +358,7 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
     at += 2 * used;
     p->vertexNormals = normals ? reinterpret_cast<vornPoint*>(at) : nullptr;
     at += normals ? 3 * used : 0;
-    p->vertexUV = uvs ? reinterpret_cast<vornPoint*>(at) : nullptr;
+    p->vertexUV = uvs ? reinterpret_cast<vornUV*>(at) : nullptr;
 
     for (int i = 0; i < count; i++) {
         const vornPoint& v = vertices[i];
@@ -352,7 +366,7 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
         if (normals)
             p->vertexNormals[i] = normals[i];
         if (uvs)
-            p->vertexUV[i] = uvs[i];
+            p->vertexUV[i] = vornUV{uvs[i].x, uvs[i].y};
         float lx = v.x - kPolygonMargin, hx = v.x + kPolygonMargin;
         float ly = v.y - kPolygonMargin, hy = v.y + kPolygonMargin;
         float lz = v.z - kPolygonMargin, hz = v.z + kPolygonMargin;
@@ -373,12 +387,10 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
     // The plane comes from the first three vertices (zero beyond count).
     vornPoint n = planeNormal(p->vertices);
     p->normal = n;
-    p->normalCopy = n;
     const vornPoint& p0 = p->vertices[0];
     p->d = -(n.x * p0.x) - (n.y * p0.y) - (n.z * p0.z);
 
-    p->absNormal = vornPoint{std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
-    const vornPoint& a = p->absNormal;
+    const vornPoint a{std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
     if (a.x >= a.y && a.x >= a.z)
         p->projectionAxis = 2;
     else if (a.y >= a.x && a.y >= a.z)
@@ -402,7 +414,6 @@ vornPolygon* CObjectList::mAddPolygon(Polygon_struct** list, const char* name,
             break;
         }
     }
-    p->backNormal = negated(n);
     return link(list, name, p, named);
 }
 
@@ -627,8 +638,7 @@ bool dropListNodes(SceneLists& l)
     CSceneArena* arena = CSceneArena::current();
     if (!arena)
         return false;
-    static_assert(std::is_trivially_destructible<Surface_info>::value &&
-                      std::is_trivially_destructible<vornSphere>::value &&
+    static_assert(std::is_trivially_destructible<vornSphere>::value &&
                       std::is_trivially_destructible<vornTriangle>::value &&
                       std::is_trivially_destructible<vornQuad>::value &&
                       std::is_trivially_destructible<vornCylinder>::value &&
@@ -636,19 +646,20 @@ bool dropListNodes(SceneLists& l)
                       std::is_trivially_destructible<vornCone>::value &&
                       std::is_trivially_destructible<vornDisk>::value,
                   "records left in the arena need no destructor");
-    bool all = droppable(*arena, l.surfaces) && droppable(*arena, l.spheres) &&
+    bool all = droppable(*arena, l.spheres) &&
                droppable(*arena, l.polygons) && droppable(*arena, l.triangles) &&
                droppable(*arena, l.quads) && droppable(*arena, l.cylinders) &&
                droppable(*arena, l.boxes) && droppable(*arena, l.cones) &&
                droppable(*arena, l.disks);
     // A polygon's room is its only part with a destructor: in the arena too.
     for (const Polygon_struct* n = l.polygons; all && n; n = n->next)
-        all = n->data->room == nullptr;
+        all = !n->data->ownsRoom;
     if (!all)
         return false;
-    objct* const objects = l.objects;
+    const SceneLists kept = l;
     l = SceneLists{};
-    l.objects = objects;
+    l.surfaces = kept.surfaces;
+    l.objects = kept.objects;
     arena->releaseListNodes();
     return true;
 }

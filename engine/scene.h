@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,8 +24,8 @@ class CWalkIndex;  // engine/intersect.h
 // once when the arena goes. While a CSceneArenaScope makes an arena current
 // on this thread, the builders below take list nodes, named records, objects
 // and nodes from it. Records built with named false stay on the heap: their
-// caller deletes them. List nodes have blocks of their own, so that they can
-// go as soon as the scene is built (dropListNodes).
+// caller deletes them. The shape lists' nodes have blocks of their own, so
+// that they can go as soon as their names are read no more (dropListNodes).
 class CSceneArena {
 public:
     CSceneArena() = default;
@@ -178,41 +179,58 @@ struct vornQuad {
 
 // Axis-aligned box, used only as a bounding volume.
 struct vornBox {
-    float xMin, xMax, yMin, yMax, zMin, zMax;
-    // Projected corners, written by the wireframe bounds pass.
-    float screenColMax, screenColMin;
-    float screenRowMax, screenRowMin;
-    int noneVisible;  // all eight corners near-clipped
-    int allVisible;   // no corner near-clipped
-    // Grid cells under the box (slab mesh tree only).
-    int cellCountX, cellCountY;
-    int cellX0, cellY0;
-    unsigned char enabled;  // 0: primary rays skip the box and its subtree
+    // The minima, then the maxima: the walk index reads them as two triples.
+    float xMin, yMin, zMin, xMax, yMax, zMax;
+    // Projected corners, written by the wireframe bounds pass. The grid cells
+    // under a slab mesh tree's box are read only while the tree is built,
+    // before that pass, so the two share their room (a mesh has a box for
+    // nearly every object).
+    union { float screenColMax; int cellCountX; };
+    union { float screenColMin; int cellCountY; };
+    union { float screenRowMax; int cellX0; };
+    union { float screenRowMin; int cellY0; };
+    unsigned char noneVisible;  // all eight corners near-clipped
+    unsigned char allVisible;   // no corner near-clipped
+    unsigned char enabled;      // 0: primary rays skip the box and its subtree
 };
 
 constexpr int kMaxPolygonVertices = 8;
 
+// A polygon vertex's texture coordinates: u in x, v in y.
+struct vornUV {
+    float x, y;
+};
+
+// The plane's copy, its back normal (-normal) and the normal's absolute
+// values are not kept: nothing reads them, and a mesh has millions of
+// polygons.
 struct vornPolygon {
-    int vertexCount;
     vornPoint normal;       // unit plane normal
-    vornPoint backNormal;   // -normal
-    vornPoint normalCopy;
     float d;                // normal.p + d = 0 on the plane
     float xMin, xMax, yMin, yMax, zMin, zMax;  // widened by 0.002
-    vornPoint absNormal;
-    int projectionAxis;     // 1: (x, y), 2: (y, z), 3: (x, z)
-    // Sized for the polygon's own vertices (a mesh has millions of small
-    // polygons), all in room: vertexCount entries each, and at least three
-    // vertices, zero past the count, for the plane.
+    vornPoint hitNormal;    // interpolated at the last hit
+    vornPoint hitUV;        // interpolated at the last hit
+    unsigned char vertexCount;
+    unsigned char projectionAxis;  // 1: (x, y), 2: (y, z), 3: (x, z)
+    unsigned char hasVertexNormals;
+    unsigned char hasVertexUV;
+    unsigned char ownsRoom;  // 0 when the room is in a scene arena
+    // Sized for the polygon's own vertices, all in one room: vertexCount
+    // entries each, and at least three vertices, zero past the count, for
+    // the plane.
     vornPoint* vertices;
     float (*projected)[2];
     vornPoint* vertexNormals;  // null without vertex normals
-    vornPoint hitNormal;    // interpolated at the last hit
-    int hasVertexNormals;
-    vornPoint* vertexUV;    // u, v (z unused); null without
-    vornPoint hitUV;        // interpolated at the last hit
-    int hasVertexUV;
-    std::unique_ptr<float[]> room;  // null when the room is in a scene arena
+    vornUV* vertexUV;       // null without
+
+    vornPolygon() = default;
+    vornPolygon(const vornPolygon&) = delete;
+    vornPolygon& operator=(const vornPolygon&) = delete;
+    ~vornPolygon()
+    {
+        if (ownsRoom)
+            delete[] reinterpret_cast<float*>(vertices);
+    }
 };
 
 struct vornTriangle {
@@ -263,7 +281,7 @@ enum ObjectType {
 // The identity, read where an object or node keeps no matrices of its own.
 extern const float kIdentityMatrix[16];
 // All zero: the node matrices of an object no walk has reached.
-extern const float kZeroMatrix[16];
+extern const float kZeroNodeMatrices[32];
 
 // The three matrices of an object's own placement or of a node's local
 // one. Most objects and nodes have none (meshes of many small polygons), so
@@ -278,23 +296,21 @@ struct SPlacement {
 SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p);
 
 struct objct {
-    int type;            // ObjectType
-    // Beside type, so that the object takes no padding.
-    short ownIsIdentity;  // own matrices are identity and are skipped
-    short ownsGeometry;   // object and record belong to the tree, not the lists
+    unsigned char type;           // ObjectType
+    // The flags, texMode and id share the object's first eight bytes: a mesh
+    // has millions of objects.
+    unsigned char ownIsIdentity : 1;  // own matrices are identity and are skipped
+    unsigned char ownsGeometry : 1;   // object and record belong to the tree, not the lists
+    short texMode;        // TextureMode; 0 without a texture
+    int id;
     void* geometry;      // the record of that type
     Surface_info* surface;
     std::unique_ptr<SPlacement> own;  // null: identity
-    // Written by the wireframe walk outside static mode, and read by no
-    // render: made only then.
-    std::unique_ptr<float[]> forwardRoom;
-    // Set by the ray walk to matrices the scene keeps (CMatrixStore): a
-    // mesh's many objects share the few distinct ones.
-    const float* nodeInverse = kZeroMatrix;
-    const float* nodeNormal = kZeroMatrix;
+    // The node inverse and normal matrices the ray walk left, side by side:
+    // a pair the scene keeps (CMatrixStore), which a mesh's many objects
+    // share.
+    const float* nodeMatrices = kZeroNodeMatrices;
     float hitU, hitV;
-    int texMode;          // TextureMode; 0 without a texture
-    int id;
     CImageMap* texture;   // borrowed, may be null
     objct* next;          // object list
     objct* inner;         // the object a bounding object encloses
@@ -303,9 +319,8 @@ struct objct {
     const float* ownInverse() const { return own ? own->inverse : kIdentityMatrix; }
     const float* ownNormal() const { return own ? own->normal : kIdentityMatrix; }
     SPlacement& ownMatrices() { return writablePlacement(own); }
-    // The node matrix the wireframe walk left; zero before it wrote one.
-    const float* nodeForward() const;
-    float* writableNodeForward();
+    const float* nodeInverse() const { return nodeMatrices; }
+    const float* nodeNormal() const { return nodeMatrices + 16; }
 };
 
 // The ten list heads of a scene, null at the start. The caller of the
@@ -323,23 +338,26 @@ struct SceneLists {
     objct* objects = nullptr;
 };
 
-// Once a scene is built its record lists are read no more (the render walks
-// the tree): drops the nodes of the nine record lists, not the objects, when
-// the current arena holds every node and record, and gives their blocks back
-// (a mesh's names are a sixth of its memory). The records stay in the arena.
-// Returns whether it did; otherwise the lists are left whole.
+// Once a scene is built its shape lists are read no more (the render walks
+// the tree): drops the nodes of the eight shape lists when the current arena
+// holds every node and record, and gives their blocks back (a mesh's names
+// are a sixth of its memory). The records stay in the arena; the surfaces
+// and the objects stay listed, so that a builder may drop the names of what
+// it built before it builds more. Returns whether it did; otherwise the
+// lists are left whole.
 bool dropListNodes(SceneLists& lists);
 
-// Matrices that objects point at. Equal matrices share one slot; a slot
-// never moves or changes while the store lives.
+// The node matrix pairs that objects point at: an inverse and a normal
+// matrix, 32 floats. Equal pairs share one slot; a slot never moves or
+// changes while the store lives.
 class CMatrixStore {
 public:
     CMatrixStore() = default;
     CMatrixStore(const CMatrixStore&) = delete;
     CMatrixStore& operator=(const CMatrixStore&) = delete;
 
-    // The slot holding the 16 floats at m, made when none does yet.
-    const float* intern(const float* m);
+    // The slot holding the pair, made when none does yet.
+    const float* intern(const float* inverse, const float* normal);
     int size() const { return count; }
 
 private:
@@ -352,7 +370,7 @@ private:
     static constexpr int kBlockSlots = 64;
     std::vector<std::unique_ptr<float[]>> blocks;
     std::unordered_set<const float*, Hash, Same> slots;
-    const float* recent[2] = {nullptr, nullptr};  // inverse and normal alternate
+    const float* recent = nullptr;
     int count = 0;
 };
 
@@ -362,7 +380,7 @@ private:
 // N(parent)*localNormal.
 
 // The accumulated matrices of a node and of its parent, as the first ray
-// walk that reached the node left them; allocated then.
+// walk that reached the node left them.
 struct SNodeCache {
     float cacheNormal[16];
     float cacheParentNormal[16];
@@ -370,20 +388,33 @@ struct SNodeCache {
     float cacheParentInverse[16];
 };
 
+// What few nodes of a mesh have: local matrices (identity until written) and
+// the cache, kept together behind one pointer.
+struct SNodeExtra {
+    SPlacement local;
+    SNodeCache cache;
+};
+
 struct SObj {
     objct* object;
-    std::unique_ptr<SPlacement> local;  // null: identity
-    std::unique_ptr<SNodeCache> cache;  // null until cacheValid
+    std::unique_ptr<SNodeExtra> extra;  // null: identity local matrices and no cache
     SObj* firstChild;   // newest child
     SObj* nextSibling;  // next older sibling
     SObj* parent;
     int cacheValid;     // the two flags side by side: no padding in a mesh's many nodes
     int isIdentity;     // 1: local matrices are identity, walks skip them
 
-    const float* localForward() const { return local ? local->forward : kIdentityMatrix; }
-    const float* localInverse() const { return local ? local->inverse : kIdentityMatrix; }
-    const float* localNormal() const { return local ? local->normal : kIdentityMatrix; }
-    SPlacement& localMatrices() { return writablePlacement(local); }
+    const float* localForward() const { return extra ? extra->local.forward : kIdentityMatrix; }
+    const float* localInverse() const { return extra ? extra->local.inverse : kIdentityMatrix; }
+    const float* localNormal() const { return extra ? extra->local.normal : kIdentityMatrix; }
+    SPlacement& localMatrices() { return writableExtra().local; }
+    // The cache's room, made when the node has none; read it only while
+    // cacheValid.
+    SNodeCache& cacheRoom() { return writableExtra().cache; }
+    const SNodeCache& cache() const { return extra->cache; }
+
+private:
+    SNodeExtra& writableExtra();
 };
 
 // A CStack entry: object holds the pushed pointer, the local matrices the
@@ -460,6 +491,11 @@ public:
     const CWalkIndex* walkIndex;
     // The node matrices the walks leave in objects point here.
     CMatrixStore nodeMatrices;
+    // The node matrix the wireframe walk left in an object (outside static
+    // mode); zero before it wrote one. Read by no render, so kept apart.
+    const float* nodeForward(const objct* object) const;
+    float* writableNodeForward(const objct* object);
+    std::unordered_map<const objct*, std::unique_ptr<float[]>> nodeForwards;
 
     CObjectList();
 

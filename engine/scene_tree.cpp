@@ -8,10 +8,11 @@
 
 const float kIdentityMatrix[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
                                    0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-const float kZeroMatrix[16] = {};
+const float kZeroNodeMatrices[32] = {};
 
 namespace {
 constexpr size_t kMatrixBytes = 16 * sizeof(float);
+constexpr size_t kPairBytes = 2 * kMatrixBytes;
 }
 
 size_t CMatrixStore::Hash::operator()(const float* m) const
@@ -19,37 +20,34 @@ size_t CMatrixStore::Hash::operator()(const float* m) const
     // FNV-1a over the bytes: equal bytes, equal hash.
     const unsigned char* b = reinterpret_cast<const unsigned char*>(m);
     size_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < kMatrixBytes; ++i)
+    for (size_t i = 0; i < kPairBytes; ++i)
         h = (h ^ b[i]) * 1099511628211ull;
     return h;
 }
 
 bool CMatrixStore::Same::operator()(const float* a, const float* b) const
 {
-    return std::memcmp(a, b, kMatrixBytes) == 0;
+    return std::memcmp(a, b, kPairBytes) == 0;
 }
 
-const float* CMatrixStore::intern(const float* m)
+const float* CMatrixStore::intern(const float* inverse, const float* normal)
 {
-    for (const float* r : recent)
-        if (r && std::memcmp(r, m, kMatrixBytes) == 0)
-            return r;
-    auto found = slots.find(m);
-    const float* slot;
-    if (found != slots.end()) {
-        slot = *found;
-    } else {
-        if (count % kBlockSlots == 0)
-            blocks.emplace_back(new float[16 * kBlockSlots]);
-        float* fresh = blocks.back().get() + 16 * (count % kBlockSlots);
-        std::memcpy(fresh, m, kMatrixBytes);
-        slots.insert(fresh);
-        ++count;
-        slot = fresh;
-    }
-    recent[1] = recent[0];
-    recent[0] = slot;
-    return slot;
+    if (recent && std::memcmp(recent, inverse, kMatrixBytes) == 0 &&
+        std::memcmp(recent + 16, normal, kMatrixBytes) == 0)
+        return recent;
+    float pair[32];
+    std::memcpy(pair, inverse, kMatrixBytes);
+    std::memcpy(pair + 16, normal, kMatrixBytes);
+    auto found = slots.find(pair);
+    if (found != slots.end())
+        return recent = *found;
+    if (count % kBlockSlots == 0)
+        blocks.emplace_back(new float[32 * kBlockSlots]);
+    float* fresh = blocks.back().get() + 32 * (count % kBlockSlots);
+    std::memcpy(fresh, pair, kPairBytes);
+    slots.insert(fresh);
+    ++count;
+    return recent = fresh;
 }
 
 namespace {
@@ -118,27 +116,45 @@ CSceneArenaScope::~CSceneArenaScope()
     currentArena = previous;
 }
 
+namespace {
+void makeIdentity(SPlacement& p)
+{
+    matIdentity(p.forward);
+    matIdentity(p.inverse);
+    matIdentity(p.normal);
+}
+}  // namespace
+
 SPlacement& writablePlacement(std::unique_ptr<SPlacement>& p)
 {
     if (!p) {
         p.reset(new SPlacement);
-        matIdentity(p->forward);
-        matIdentity(p->inverse);
-        matIdentity(p->normal);
+        makeIdentity(*p);
     }
     return *p;
 }
 
-const float* objct::nodeForward() const
+SNodeExtra& SObj::writableExtra()
 {
-    static const float kZero[16] = {};
-    return forwardRoom ? forwardRoom.get() : kZero;
+    if (!extra) {
+        extra.reset(new SNodeExtra);
+        makeIdentity(extra->local);
+    }
+    return *extra;
 }
 
-float* objct::writableNodeForward()
+const float* CObjectList::nodeForward(const objct* object) const
 {
-    if (!forwardRoom) forwardRoom.reset(new float[16]());
-    return forwardRoom.get();
+    static const float kZero[16] = {};
+    auto found = nodeForwards.find(object);
+    return found != nodeForwards.end() ? found->second.get() : kZero;
+}
+
+float* CObjectList::writableNodeForward(const objct* object)
+{
+    std::unique_ptr<float[]>& room = nodeForwards[object];
+    if (!room) room.reset(new float[16]());
+    return room.get();
 }
 
 CObjectList::CObjectList()

@@ -211,7 +211,7 @@ bool leavesSurface(const objct* from, const objct* hit)
         return false;
     if (n0->x != n1->x || n0->y != n1->y || n0->z != n1->z || d0 != d1)
         return false;
-    if (!sameMatrix(from->nodeInverse, hit->nodeInverse))
+    if (!sameMatrix(from->nodeInverse(), hit->nodeInverse()))
         return false;
     if (from->ownIsIdentity && hit->ownIsIdentity)
         return true;

@@ -341,7 +341,7 @@ void drawObjectLines(CObjectList& list, float* viewTranslation, float* viewRotat
             float* parent = fixed ? list.staticForward : P;
 
             if (objct* object = node->object) {
-                if (!fixed) std::memcpy(object->writableNodeForward(), acc, kMatrixBytes);
+                if (!fixed) std::memcpy(list.writableNodeForward(object), acc, kMatrixBytes);
                 float m[16];
                 placeObject(object, acc, m);
                 if (object->type == objBoundingBox || object->type == objBoundingSphere) {
@@ -349,7 +349,7 @@ void drawObjectLines(CObjectList& list, float* viewTranslation, float* viewRotat
                         boxBounds(static_cast<vornBox*>(object->geometry), m, v);
                     }
                     if (objct* inner = object->inner) {
-                        if (!fixed) std::memcpy(inner->writableNodeForward(), m, kMatrixBytes);
+                        if (!fixed) std::memcpy(list.writableNodeForward(inner), m, kMatrixBytes);
                         float im[16];
                         placeObject(inner, m, im);
                         if (draw) drawObject(inner, im, v);

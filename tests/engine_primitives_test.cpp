@@ -22,13 +22,18 @@ vornPoint unit(vornPoint v) {
     return v;
 }
 
+// Node matrix pairs for the objects of these tests; lives as long as they do.
+CMatrixStore& nodePairs() {
+    static CMatrixStore store;
+    return store;
+}
+
 // An object around a record with identity own and node matrices.
 objct makeObject(int type, void* geometry) {
     objct o{};
     o.type = type;
     o.geometry = geometry;
-    o.nodeInverse = kIdentityMatrix;
-    o.nodeNormal = kIdentityMatrix;
+    o.nodeMatrices = nodePairs().intern(kIdentityMatrix, kIdentityMatrix);
     o.ownIsIdentity = 1;
     o.texMode = texNone;
     return o;
@@ -73,10 +78,8 @@ void copy16(float* dst, const float* src) {
     for (int i = 0; i < 16; ++i) dst[i] = src[i];
 }
 
-// The object points at p's matrices: p must outlive its use.
 void placeNode(objct& o, const Placement& p) {
-    o.nodeInverse = p.inverse;
-    o.nodeNormal = p.normal;
+    o.nodeMatrices = nodePairs().intern(p.inverse, p.normal);
 }
 
 void placeOwn(objct& o, const Placement& p) {
@@ -104,14 +107,14 @@ struct Shot {
 
 int testByType(vornRay* ray, objct& o, float* t) {
     switch (o.type) {
-        case objSphere: return sphere_intersect(ray, (vornSphere*)o.geometry, &o, o.nodeInverse, t);
-        case objCylinder: return cylinder_intersect(ray, (vornCylinder*)o.geometry, &o, o.nodeInverse, t);
-        case objCone: return coneIntersect(ray, (vornCone*)o.geometry, &o, o.nodeInverse, t);
-        case objBox: return box_intersect(ray, (vornBox*)o.geometry, &o, o.nodeInverse, t);
-        case objDisk: return disk_intersect(ray, (vornDisk*)o.geometry, &o, o.nodeInverse, t);
-        case objQuad: return quad_intersect(ray, (vornQuad*)o.geometry, &o, o.nodeInverse, t);
-        case objPolygon: return polygon_intersect(ray, (vornPolygon*)o.geometry, &o, o.nodeInverse, t);
-        case objTriangle: return triangle_intersect(ray, (vornTriangle*)o.geometry, &o, o.nodeInverse, t);
+        case objSphere: return sphere_intersect(ray, (vornSphere*)o.geometry, &o, o.nodeInverse(), t);
+        case objCylinder: return cylinder_intersect(ray, (vornCylinder*)o.geometry, &o, o.nodeInverse(), t);
+        case objCone: return coneIntersect(ray, (vornCone*)o.geometry, &o, o.nodeInverse(), t);
+        case objBox: return box_intersect(ray, (vornBox*)o.geometry, &o, o.nodeInverse(), t);
+        case objDisk: return disk_intersect(ray, (vornDisk*)o.geometry, &o, o.nodeInverse(), t);
+        case objQuad: return quad_intersect(ray, (vornQuad*)o.geometry, &o, o.nodeInverse(), t);
+        case objPolygon: return polygon_intersect(ray, (vornPolygon*)o.geometry, &o, o.nodeInverse(), t);
+        case objTriangle: return triangle_intersect(ray, (vornTriangle*)o.geometry, &o, o.nodeInverse(), t);
     }
     return 0;
 }
@@ -284,7 +287,7 @@ TEST(Box, SlabTestAnswersHitOrMiss) {
     for (auto& c : cases) {
         vornRay ray{c.origin, c.dir};
         float t = 7.0f;
-        EXPECT_EQ(box_intersect(&ray, &box, &o, o.nodeInverse, &t) != 0, c.hit)
+        EXPECT_EQ(box_intersect(&ray, &box, &o, o.nodeInverse(), &t) != 0, c.hit)
             << c.origin.x << "," << c.origin.y << "," << c.origin.z;
         EXPECT_EQ(t, 7.0f) << "the box test writes no distance";
     }

@@ -166,8 +166,6 @@ TEST(SceneRecords, PolygonPlaneBoundsAndProjection)
     vornPoint sq[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     vornPolygon* p = CObjectList::mAddPolygon(&polygons, "sq", sq, 4, nullptr, nullptr, true);
     expectNear(p->normal, 0, 0, 1);
-    expectNear(p->normalCopy, 0, 0, 1);
-    expectNear(p->backNormal, 0, 0, -1);
     EXPECT_EQ(p->d, 0.0f);
     EXPECT_EQ(p->xMin, 0.0f - 0.002f);
     EXPECT_EQ(p->xMax, 1.0f + 0.002f);
@@ -226,8 +224,7 @@ TEST(SceneRecords, PolygonProjectionAxisTable)
     // The tie case's normal components are exactly equal in size.
     Polygon_struct* none = nullptr;
     vornPolygon* p = CObjectList::mAddPolygon(&none, "p", cases[1].v, 3, nullptr, nullptr, false);
-    EXPECT_EQ(p->absNormal.x, p->absNormal.y);
-    EXPECT_EQ(p->normal.x, -p->backNormal.x);
+    EXPECT_EQ(std::fabs(p->normal.x), std::fabs(p->normal.y));
     delete p;
 }
 
@@ -243,7 +240,8 @@ TEST(SceneRecords, PolygonCopiesVertexNormalsAndUVs)
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(std::memcmp(&p->vertices[i], &v[i], sizeof v[i]), 0);
         EXPECT_EQ(std::memcmp(&p->vertexNormals[i], &n[i], sizeof n[i]), 0);
-        EXPECT_EQ(std::memcmp(&p->vertexUV[i], &uv[i], sizeof uv[i]), 0);
+        EXPECT_EQ(p->vertexUV[i].x, uv[i].x);
+        EXPECT_EQ(p->vertexUV[i].y, uv[i].y);
     }
     EXPECT_EQ(p->xMin, -1.0f - 0.002f);
     EXPECT_EQ(p->xMax, 3.0f + 0.002f);
@@ -793,7 +791,7 @@ TEST(SceneArena, SceneRecordsComeFromTheArenaAndFreeCleanly)
         vornPolygon* unnamed = CObjectList::mAddPolygon(nullptr, "q", v, 3, n, v, false);
         EXPECT_TRUE(arena.holds(named));
         EXPECT_TRUE(arena.holds(named->vertices));
-        EXPECT_EQ(named->room, nullptr);
+        EXPECT_EQ(named->ownsRoom, 0);
         EXPECT_FALSE(arena.holds(unnamed));
         EXPECT_FALSE(arena.holds(unnamed->vertices));
         delete unnamed;
@@ -848,12 +846,19 @@ TEST(SceneArena, DroppingListNodesKeepsRecordsAndObjects)
     sc.list.mCloseNode();
     const Surface_info* surface = sc.surfaces->data;
     ASSERT_TRUE(dropListNodes(sc));
-    for (const void* head : {static_cast<const void*>(sc.surfaces),
-                             static_cast<const void*>(sc.polygons),
+    for (const void* head : {static_cast<const void*>(sc.polygons),
                              static_cast<const void*>(sc.spheres),
                              static_cast<const void*>(sc.boxes)})
         EXPECT_EQ(head, nullptr);
     ASSERT_NE(sc.objects, nullptr) << "objects are the render's";
+    // The surfaces stay listed: what is built after the drop finds its own.
+    ASSERT_NE(sc.surfaces, nullptr);
+    EXPECT_STREQ(sc.surfaces->name, "surf0");
+    vornSphere* later = CObjectList::mAddSphere(&sc.spheres, "s", 1, 1, true);
+    EXPECT_EQ(sc.add(later, objSphere)->inner->surface, surface);
+    EXPECT_TRUE(dropListNodes(sc)) << "again, with the new names";
+    EXPECT_EQ(sc.spheres, nullptr);
+    EXPECT_EQ(sc.surfaces->data, surface);
     EXPECT_EQ(wrapper->inner->geometry, polygon);
     EXPECT_EQ(wrapper->inner->surface, surface);
     EXPECT_FLOAT_EQ(surface->diffuse, 0.7f);
@@ -895,3 +900,34 @@ TEST(SceneArena, TakesAlignedSeparateRoomOfAnySize)
 }
 
 }  // namespace
+
+// Objects share a node matrix pair only when both matrices are the same to
+// the byte; a slot keeps its pair while later ones are made.
+TEST(SceneMatrixStore, EqualPairsShareASlotAndSlotsStayPut)
+{
+    float a[16], b[16], negativeZero[16];
+    matIdentity(a);
+    matIdentity(b);
+    matTranslate(b, 1, 2, 3, 1);
+    matIdentity(negativeZero);
+    negativeZero[3] = -0.0f;
+
+    CMatrixStore store;
+    const float* ab = store.intern(a, b);
+    EXPECT_EQ(std::memcmp(ab, a, sizeof a), 0);
+    EXPECT_EQ(std::memcmp(ab + 16, b, sizeof b), 0);
+    EXPECT_EQ(store.intern(a, b), ab) << "at once";
+    EXPECT_NE(store.intern(b, a), ab) << "the halves are not interchangeable";
+    EXPECT_NE(store.intern(a, a), ab);
+    EXPECT_NE(store.intern(negativeZero, b), ab) << "-0 differs from 0 in its bytes";
+    // Past the first block of slots, the first pair is still found and holds.
+    std::vector<float> many(16);
+    matIdentity(many.data());
+    for (int k = 0; k < 200; ++k) {
+        many[7] = static_cast<float>(k) + 0.5f;
+        store.intern(many.data(), a);
+    }
+    EXPECT_EQ(store.intern(a, b), ab);
+    EXPECT_EQ(std::memcmp(ab + 16, b, sizeof b), 0);
+    EXPECT_EQ(store.size(), 4 + 200);
+}

@@ -161,8 +161,7 @@ Walked walk(CObjectList& list, vornRay ray, int depth, int row, float rowF, floa
     w.count = findAllIntersections(&ray, w.hits, depth, list, row, rowF, 0, colF);
     for (int i = 0; i < w.count; ++i) {
         const objct* o = w.hits[i].object;
-        w.matrices.insert(w.matrices.end(), o->nodeInverse, o->nodeInverse + 16);
-        w.matrices.insert(w.matrices.end(), o->nodeNormal, o->nodeNormal + 16);
+        w.matrices.insert(w.matrices.end(), o->nodeMatrices, o->nodeMatrices + 32);
     }
     return w;
 }

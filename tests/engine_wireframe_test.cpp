@@ -268,7 +268,7 @@ TEST(Walk, NodeStaticAndIdentityPlacementsDrawAlike) {
             matIdentity(s.list.staticForward);
             matTranslate(s.list.staticForward, 1, 0, 0, 1);
             s.list.staticTransforms = 1;
-            std::memset(wrapper->writableNodeForward(), 0, 16 * sizeof(float));
+            std::memset(s.list.writableNodeForward(wrapper), 0, 16 * sizeof(float));
         } else {
             translateNode(root, 0.5f, 0, 0);
             mid->isIdentity = 0;
@@ -281,11 +281,11 @@ TEST(Walk, NodeStaticAndIdentityPlacementsDrawAlike) {
         if (mode == 0) {
             // The wrapper's node matrix, and its inner object's with the
             // wrapper's own placement on top.
-            EXPECT_FLOAT_EQ(wrapper->nodeForward()[3], 1.0f);
-            EXPECT_FLOAT_EQ(wrapper->inner->nodeForward()[11], 5.0f);
+            EXPECT_FLOAT_EQ(s.list.nodeForward(wrapper)[3], 1.0f);
+            EXPECT_FLOAT_EQ(s.list.nodeForward(wrapper->inner)[11], 5.0f);
         }
         if (mode == 1) {
-            EXPECT_EQ(wrapper->nodeForward()[0], 0.0f) << "static mode writes no node matrix";
+            EXPECT_EQ(s.list.nodeForward(wrapper)[0], 0.0f) << "static mode writes no node matrix";
         }
     }
     EXPECT_EQ(pictures[0], pictures[1]);

@@ -124,6 +124,12 @@ void expectPoint(const vornPoint& got, const vornPoint& want, const char* what)
     EXPECT_FLOAT_EQ(got.z, want.z) << what;
 }
 
+// Texture coordinates against (u, v, 0).
+void expectPoint(const vornUV& got, const vornPoint& want, const char* what)
+{
+    expectPoint(vornPoint{got.x, got.y, 0.0f}, want, what);
+}
+
 void expectNear(const vornPoint& got, const vornPoint& want, float eps, const char* what)
 {
     EXPECT_NEAR(got.x, want.x, eps) << what;

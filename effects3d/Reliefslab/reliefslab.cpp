@@ -201,13 +201,16 @@ void buildSlab(fx3d::FrameRender& r)
     for (const Face& f : faces) {
         if (!f.built)
             continue;
-        if (f.meshed)
+        if (f.meshed) {
             makeMesh(f.isTop, topVisible, sideVisible, bottomVisible, modelChannel, cutoff,
                      modelMap, f.texture, kMapCount, maps.params, maps.usages, maps.views,
                      maps.intensities, maps.channels, widthResF, heightResF, widthRes,
                      heightRes, W, H, f.level, l.surfaces, &l.polygons, &l.boxes, &l.objects,
                      r.list);
-        else
+            // Nothing looks a mesh's names up: they go before the next face
+            // makes as many.
+            dropListNodes(l);
+        } else
             addFlatFace(r, f.level, W, H, f.texture, f.shapeCounter);
     }
 
