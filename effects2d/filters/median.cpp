@@ -39,13 +39,10 @@ inline int64_t groupRank(int64_t m, int64_t j, int64_t T, bool firstTwo)
 {
     const int64_t t0 = firstTwo ? 3 : 2;
     const int64_t P = max64(t0 - 1, min64(T, m));
-    if (j < m - P)
-        return m - j;
-    if (j == m - P)
-        return firstTwo ? 2 : 1;
-    if (j <= m - t0 + 1)
-        return P - (j - (m - P + 1));
-    return 1;
+    // Selects rather than branches: j falls in any of the four parts.
+    const int64_t late = j <= m - t0 + 1 ? P - (j - (m - P + 1)) : 1;
+    const int64_t atP = j == m - P ? t0 - 1 : late;
+    return j < m - P ? m - j : atP;
 }
 
 // groupRank for the window rows ya..yb, columns xa..xb: s1 and s2 are the
@@ -594,18 +591,22 @@ void transposeKeys(const uint8_t* keys, int W, int H, uint8_t* cols)
             one(y0, x);
 }
 
+typedef uint8_t Half __attribute__((vector_size(16)));
+
+// Shuffles rather than copies through memory, which would stall on halves
+// written separately and read as one.
 inline void halvesOf(const Run& v, __m128i& lo, __m128i& hi)
 {
-    std::memcpy(&lo, &v, 16);
-    std::memcpy(&hi, reinterpret_cast<const uint8_t*>(&v) + 16, 16);
+    lo = (__m128i)__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    hi = (__m128i)__builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
 // k in every lane (a vector plus a scalar would be built lane by lane).
 inline void splat(uint32_t k, Run& v)
 {
-    const __m128i h = _mm_set1_epi8(static_cast<char>(k));
-    std::memcpy(&v, &h, 16);
-    std::memcpy(reinterpret_cast<uint8_t*>(&v) + 16, &h, 16);
+    const Half h = (Half)_mm_set1_epi8(static_cast<char>(k));
+    v = __builtin_shufflevector(h, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
 // Bit i set where lane i is 0xFF.
@@ -682,10 +683,14 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
 
         uint32_t K = 0;
         int64_t below = 0, m = 0;
-        for (int x = 0; x < W; ++x) {
-            const int xa = x - r > 0 ? x - r : 0;
-            const int xb = x + r < W - 1 ? x + r : W - 1;
-            const int len = xb - xa + 1;
+        // One pixel; Inner where the window has all its columns, one
+        // entering and one leaving.
+        auto pixel = [&](int x, auto inner) __attribute__((always_inline)) {
+            constexpr bool kInner = decltype(inner)::value;
+            const int xa = kInner || x - r > 0 ? x - r : 0;
+            const int xb = kInner || x + r < W - 1 ? x + r : W - 1;
+            const int len = kInner ? 2 * r + 1 : xb - xa + 1;
+            const bool enters = kInner || x + r < W, leaves = kInner || x - r - 1 >= 0;
             const int64_t n = static_cast<int64_t>(yb - ya + 1) * len;
             const int64_t med = n >> 1;
 
@@ -729,12 +734,12 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
                 Run kv, counts, v, lt = Run{};
                 splat(K, kv);
                 std::memcpy(&counts, perRow + K * kRun, kRun);
-                if (x + r < W) {
+                if (enters) {
                     column(x + r, v);
                     counts -= (Run)(v == kv) & rowsIn;
                     lt += (Run)(v < kv) & ones;
                 }
-                if (x - r - 1 >= 0) {
+                if (leaves) {
                     column(x - r - 1, v);
                     counts += (Run)(v == kv) & rowsIn;
                     lt -= (Run)(v < kv) & ones;
@@ -746,17 +751,20 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
                 stamp[K] = x;
                 m = sumOf(counts);
             }
+            // Bins are tried once K has moved a key: most moves are of one.
+            bool far = x == 0;
             if (below > med) {
                 // Down to the greatest key with at most med samples below it.
                 while (below > med) {
                     int64_t bin;
-                    if ((K & 15) == 0 && below - (bin = count(256 + (K >> 4) - 1)) > med) {
+                    if (far && (K & 15) == 0 && below - (bin = count(256 + (K >> 4) - 1)) > med) {
                         below -= bin;
                         K -= 16;
                         continue;
                     }
                     m = count(--K);
                     below -= m;
+                    far = true;
                 }
             } else if (below + m <= med) {
                 // Up to the first key that more than med samples reach.
@@ -764,9 +772,9 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
                     below += m;
                     ++K;
                 }
-                for (;;) {
+                for (;; far = true) {
                     int64_t bin;
-                    if ((K & 15) == 0 && below + (bin = count(256 + (K >> 4))) <= med) {
+                    if (far && (K & 15) == 0 && below + (bin = count(256 + (K >> 4))) <= med) {
                         below += bin;
                         K += 16;
                         continue;
@@ -781,7 +789,8 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
             const int64_t j = med - below;
 
             // Group samples before the first smaller key, from the first
-            // two samples or else from the rows' key masks.
+            // row's key masks (and the rows after it when it has none), and
+            // whether the first two samples hold K.
             Run kv;
             splat(K, kv);
             const unsigned inRow = (1u << len) - 1u;
@@ -790,26 +799,20 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
                 std::memcpy(&v, keys + static_cast<size_t>(yy) * W + xa, kRun);
                 return maskOf(less ? (Run)(v < kv) : (Run)(v == kv)) & inRow;
             };
-            const uint8_t* k0 = keys + static_cast<size_t>(ya) * W + xa;
-            int64_t T = m;
-            if (below > 0) {
-                if (k0[0] < K) {
-                    T = 0;
-                } else if (len >= 2 && k0[0] == K && k0[1] < K) {
-                    T = 1;
-                } else {
-                    T = 0;
-                    for (int yy = ya;; ++yy) {
-                        const unsigned eq = rowMask(yy, false), lt = rowMask(yy, true);
-                        if (lt) {
-                            T += __builtin_popcount(eq & ((lt & (0u - lt)) - 1u));
-                            break;
-                        }
-                        T += __builtin_popcount(eq);
-                    }
+            const unsigned eq0 = rowMask(ya, false), lt0 = rowMask(ya, true);
+            int64_t T = __builtin_popcount(eq0 & ((lt0 & (0u - lt0)) - 1u));
+            if (below == 0) {
+                T = m;
+            } else if (lt0 == 0) {
+                for (int yy = ya + 1;; ++yy) {
+                    const unsigned eq = rowMask(yy, false), lt = rowMask(yy, true);
+                    T += __builtin_popcount(eq & ((lt & (0u - lt)) - 1u));
+                    if (lt)
+                        break;
                 }
             }
-            const bool firstTwo = n >= 2 && k0[0] == K && (len >= 2 ? k0[1] : k0[W]) == K;
+            const bool firstTwo =
+                n >= 2 && (len >= 2 ? (eq0 & 3u) == 3u : (eq0 & 1u) && keys[static_cast<size_t>(ya + 1) * W + xa] == K);
             const int64_t t = groupRank(m, j, T, firstTwo);
 
             // The t-th group sample in scan order: its row from the running
@@ -818,28 +821,22 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
             int py, left;
             bool front = true;
             if (t <= 255) {
+                // The first row whose running sum reaches t (the upper half's
+                // sums start again at 0, and are compared with what is left
+                // of t after the lower half when that falls short), and the
+                // group samples in the rows before it.
                 __m128i lo, hi;
                 Run counts;
                 std::memcpy(&counts, perRow + K * kRun, kRun);
                 halvesOf(counts, lo, hi);
-                const __m128i sumLo = runningSums(lo);
-                alignas(16) uint8_t sums[16];
-                unsigned at = atLeast(sumLo, t);
-                int before;
-                if (at) {
-                    py = __builtin_ctz(at);
-                    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sumLo);
-                    before = py > 0 ? sums[py - 1] : 0;
-                } else {
-                    // Below t, so not saturated.
-                    const int inLo = _mm_extract_epi16(sumLo, 7) >> 8;
-                    const __m128i sumHi = runningSums(hi);
-                    at = atLeast(sumHi, t - inLo);
-                    py = 16 + __builtin_ctz(at);
-                    _mm_store_si128(reinterpret_cast<__m128i*>(sums), sumHi);
-                    before = inLo + (py > 16 ? sums[py - 17] : 0);
-                }
-                left = static_cast<int>(t) - before;
+                const __m128i sumLo = runningSums(lo), sumHi = runningSums(hi);
+                const int inLo = _mm_extract_epi16(sumLo, 7) >> 8;
+                const unsigned at = atLeast(sumLo, t) | atLeast(sumHi, t - inLo) << 16;
+                alignas(16) uint8_t before[32];
+                _mm_store_si128(reinterpret_cast<__m128i*>(before), _mm_slli_si128(sumLo, 1));
+                _mm_store_si128(reinterpret_cast<__m128i*>(before + 16), _mm_slli_si128(sumHi, 1));
+                py = __builtin_ctz(at);
+                left = static_cast<int>(t) - before[py] - (py >= 16 ? inLo : 0);
                 py += ya;
             } else {
                 const uint8_t* counts = perRow + K * kRun;
@@ -854,7 +851,14 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
                 py += ya;
             }
             chosen[x] = static_cast<size_t>(py) * W + xa + nthBit(rowMask(py, false), left, front);
-        }
+        };
+        const int innerFrom = r + 1 < W ? r + 1 : W, innerTo = W - r > innerFrom ? W - r : innerFrom;
+        for (int x = 0; x < innerFrom; ++x)
+            pixel(x, std::false_type());
+        for (int x = innerFrom; x < innerTo; ++x)
+            pixel(x, std::true_type());
+        for (int x = innerTo; x < W; ++x)
+            pixel(x, std::false_type());
         uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W;
         const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
         for (int x = 0; x < W; ++x)
