@@ -885,22 +885,36 @@ void trackedBase(const Frame& f, const uint8_t* keys, const uint8_t* cols, uint8
 void medianOfBytes(const Frame& f, int channel, bool wide)
 {
     const size_t count = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
-    // 32 spare keys so that a window row's 32-key load stays inside.
-    std::unique_ptr<uint8_t[]> keys(new uint8_t[count + kRun]);
-    std::memset(keys.get() + count, 0, kRun);
-    extractKeys(f.src, count, keyIndex(channel), keys.get());
+    // The keys, then their transposed copy, each with 32 spare keys so that a
+    // window row's or column's 32-key load stays inside. They live in a map
+    // of the frame's size, whose buffer the thread keeps from one render to
+    // the next (fresh pages for them would cost more than the filter), or
+    // for tiny frames on the heap.
+    const size_t room = 2 * (count + kRun);
+    CVornImageMap work;
+    std::vector<uint8_t> tiny;
+    uint8_t* keys;
+    if (4 * count >= room) {
+        work.fAllocMem(f.width, f.height);
+        keys = work.data;
+    } else {
+        tiny.resize(room);
+        keys = tiny.data();
+    }
+    uint8_t* cols = keys + count + kRun;
+    std::memset(keys + count, 0, kRun);
+    extractKeys(f.src, count, keyIndex(channel), keys);
     if (f.radius == 1) {
-        (wide ? nearWide : nearBase)(f, keys.get());
+        (wide ? nearWide : nearBase)(f, keys);
     } else if (f.radius < kRun / 2) {
-        std::unique_ptr<uint8_t[]> cols(new uint8_t[count + kRun]);
-        std::memset(cols.get() + count, 0, kRun);
-        transposeKeys(keys.get(), f.width, f.height, cols.get());
+        std::memset(cols + count, 0, kRun);
+        transposeKeys(keys, f.width, f.height, cols);
         std::vector<uint8_t> perRow((256 + 16) * kRun);
         std::vector<int> stamp(256 + 16);
         std::vector<size_t> chosen(f.width);
-        (wide ? trackedWide : trackedBase)(f, keys.get(), cols.get(), perRow.data(), stamp.data(), chosen.data());
+        (wide ? trackedWide : trackedBase)(f, keys, cols, perRow.data(), stamp.data(), chosen.data());
     } else {
-        medianShallow(f, keys.get());
+        medianShallow(f, keys);
     }
 }
 
