@@ -644,11 +644,10 @@ inline __m128i runningSums(__m128i v)
     return _mm_adds_epu8(v, _mm_slli_si128(v, 8));
 }
 
-// Bit i set where lane i of v is at least k.
-inline unsigned atLeast(__m128i v, int64_t k)
+// 0xFF in the lanes of v that are at least k.
+inline __m128i atLeast(__m128i v, int64_t k)
 {
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(k))), v)));
+    return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(k))), v);
 }
 
 // Windows of at most 32 rows and columns (radius 2 .. 15) on 8-bit keys. The
@@ -831,12 +830,13 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
                 halvesOf(counts, lo, hi);
                 const __m128i sumLo = runningSums(lo), sumHi = runningSums(hi);
                 const int inLo = _mm_extract_epi16(sumLo, 7) >> 8;
-                const unsigned at = atLeast(sumLo, t) | atLeast(sumHi, t - inLo) << 16;
-                alignas(16) uint8_t before[32];
-                _mm_store_si128(reinterpret_cast<__m128i*>(before), _mm_slli_si128(sumLo, 1));
-                _mm_store_si128(reinterpret_cast<__m128i*>(before + 16), _mm_slli_si128(sumHi, 1));
-                py = __builtin_ctz(at);
-                left = static_cast<int>(t) - before[py] - (py >= 16 ? inLo : 0);
+                const __m128i reachedLo = atLeast(sumLo, t), reachedHi = atLeast(sumHi, t > inLo ? t - inLo : 0);
+                py = __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(reachedLo)) |
+                                   static_cast<unsigned>(_mm_movemask_epi8(reachedHi)) << 16);
+                // The rows before it are those whose sums fall short of t.
+                const __m128i s = _mm_sad_epu8(
+                    _mm_add_epi8(_mm_andnot_si128(reachedLo, lo), _mm_andnot_si128(reachedHi, hi)), _mm_setzero_si128());
+                left = static_cast<int>(t) - _mm_cvtsi128_si32(s) - _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
                 py += ya;
             } else {
                 const uint8_t* counts = perRow + K * kRun;
