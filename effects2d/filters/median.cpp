@@ -634,12 +634,21 @@ inline int sumOf(const Run& v)
 }
 
 // Column of the k-th set bit (k >= 1) of mask, counted from the low end or
-// from the high end.
+// from the high end; 0 when mask has fewer.
 inline int nthBit(unsigned mask, int64_t k, bool front)
 {
-    for (;; mask &= front ? mask - 1 : ~(0x80000000u >> __builtin_clz(mask)))
+    if (front) {
+        // Mostly the first or the second: those without branches.
+        for (; k > 2 && mask; --k)
+            mask &= mask - 1;
+        const unsigned next = mask & (mask - 1);
+        mask = k == 2 ? next : mask;
+        return mask ? __builtin_ctz(mask) : 0;
+    }
+    for (; mask; mask &= ~(0x80000000u >> __builtin_clz(mask)))
         if (--k == 0)
-            return front ? __builtin_ctz(mask) : 31 - __builtin_clz(mask);
+            return 31 - __builtin_clz(mask);
+    return 0;
 }
 
 // Inclusive running sums along the 16 lanes, saturating at 255.
