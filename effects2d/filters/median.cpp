@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <emmintrin.h>
-#include <immintrin.h>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -24,7 +23,8 @@
 // then K is the smallest key held and each new group sample goes to entry 1.
 // Histograms per window row and for the whole window find K, the count below
 // it and the chosen group sample with work linear in r per pixel. 8-bit keys
-// take column histograms instead, at a cost per pixel that hardly grows with r.
+// take a sorting network at radius 1, K followed from pixel to pixel with
+// per-row counts up to radius 15, and column histograms beyond.
 
 namespace {
 
@@ -610,18 +610,12 @@ inline void splat(uint32_t k, Run& v)
                                 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
-// Bit i set where lane i is 0xFF. The AVX2 instruction appears only where
-// the wide form inlines it, under its target.
-template <bool Wide>
-__attribute__((always_inline)) inline unsigned maskOf(const Run& v)
+// Bit i set where lane i is 0xFF.
+inline unsigned maskOf(const Run& v)
 {
-    if constexpr (Wide) {
-        return static_cast<unsigned>(__builtin_ia32_pmovmskb256((__v32qi)v));
-    } else {
-        __m128i lo, hi;
-        halvesOf(v, lo, hi);
-        return static_cast<unsigned>(_mm_movemask_epi8(lo)) | static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
-    }
+    __m128i lo, hi;
+    halvesOf(v, lo, hi);
+    return static_cast<unsigned>(_mm_movemask_epi8(lo)) | static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
 }
 
 // The sum of the lanes, each at most 127.
@@ -676,7 +670,6 @@ inline __m128i atLeast(__m128i v, int64_t k)
 // keys (cols), rows from the keys; both hold 32 spare bytes. perRow has room
 // for 32 counts of each of 256 keys and 16 bins (read and written unaligned,
 // as the baseline form cannot promise their alignment), stamp for 272.
-template <bool Wide>
 __attribute__((always_inline)) inline void medianTracked(const Frame& f, const uint8_t* keys, const uint8_t* cols,
                                                          uint8_t* perRow, int* stamp, size_t* chosen)
 {
@@ -813,7 +806,7 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
             auto rowMask = [&](int yy, bool less) {
                 Run v;
                 std::memcpy(&v, keys + static_cast<size_t>(yy) * W + xa, kRun);
-                return maskOf<Wide>(less ? (Run)(v < kv) : (Run)(v == kv)) & inRow;
+                return maskOf(less ? (Run)(v < kv) : (Run)(v == kv)) & inRow;
             };
             const unsigned eq0 = rowMask(ya, false), lt0 = rowMask(ya, true);
             int64_t T = __builtin_popcount(eq0 & ((lt0 & (0u - lt0)) - 1u));
@@ -890,12 +883,12 @@ void nearBase(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
 __attribute__((target("avx2"))) void trackedWide(const Frame& f, const uint8_t* keys, const uint8_t* cols,
                                                  uint8_t* perRow, int* stamp, size_t* chosen)
 {
-    medianTracked<true>(f, keys, cols, perRow, stamp, chosen);
+    medianTracked(f, keys, cols, perRow, stamp, chosen);
 }
 void trackedBase(const Frame& f, const uint8_t* keys, const uint8_t* cols, uint8_t* perRow, int* stamp,
                  size_t* chosen)
 {
-    medianTracked<false>(f, keys, cols, perRow, stamp, chosen);
+    medianTracked(f, keys, cols, perRow, stamp, chosen);
 }
 
 // 8-bit keys, windows of at most 65535 samples.
