@@ -1,5 +1,6 @@
 #include "effects2d/filters/filters.h"
 #include "effects2d/filters/filterutil.h"
+#include "effects2d/filters/median.h"
 
 #include <climits>
 #include <cstring>
@@ -22,7 +23,8 @@
 // then K is the smallest key held and each new group sample goes to entry 1.
 // Histograms per window row and for the whole window find K, the count below
 // it and the chosen group sample with work linear in r per pixel. 8-bit keys
-// take column histograms instead, at a cost per pixel that hardly grows with r.
+// take a sorting network at radius 1, K followed from pixel to pixel with
+// per-row counts up to radius 15, and column histograms beyond.
 
 namespace {
 
@@ -38,13 +40,10 @@ inline int64_t groupRank(int64_t m, int64_t j, int64_t T, bool firstTwo)
 {
     const int64_t t0 = firstTwo ? 3 : 2;
     const int64_t P = max64(t0 - 1, min64(T, m));
-    if (j < m - P)
-        return m - j;
-    if (j == m - P)
-        return firstTwo ? 2 : 1;
-    if (j <= m - t0 + 1)
-        return P - (j - (m - P + 1));
-    return 1;
+    // Selects rather than branches: j falls in any of the four parts.
+    const int64_t late = j <= m - t0 + 1 ? P - (j - (m - P + 1)) : 1;
+    const int64_t atP = j == m - P ? t0 - 1 : late;
+    return j < m - P ? m - j : atP;
 }
 
 // groupRank for the window rows ya..yb, columns xa..xb: s1 and s2 are the
@@ -264,13 +263,13 @@ size_t pickNear(const uint8_t* keys, int W, int H, int y, int x)
 
 // Radius 1 on 8-bit keys, kRun pixels at a time: a sorting network gives
 // the median key, then groupRank on every lane picks the sample. Written with
-// the compiler's generic vectors, so that the AVX2 clone takes 32 lanes an
+// the compiler's generic vectors, so that the AVX2 form takes 32 lanes an
 // instruction where the CPU has it and the baseline one pairs of 16. The
 // border goes one by one.
 typedef uint8_t Run __attribute__((vector_size(32)));
 constexpr int kRun = 32;
 
-__attribute__((target_clones("avx2", "default"))) void medianNear(const Frame& f, const uint8_t* keys)
+__attribute__((always_inline)) inline void medianNear(const Frame& f, const uint8_t* keys)
 {
     const int W = f.width, H = f.height;
     const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
@@ -280,7 +279,7 @@ __attribute__((target_clones("avx2", "default"))) void medianNear(const Frame& f
     auto one = [&](int y, int x) {
         std::memcpy(f.dst + pixelOffset(f, y, x), src + pickNear(keys, W, H, y, x), 4);
     };
-    // Vectors go by reference only, which keeps the baseline clone's calling
+    // Vectors go by reference only, which keeps the baseline form's calling
     // convention out of it.
     auto sort2 = [](Run& a, Run& b) {
         const Run lo = a < b ? a : b;
@@ -368,46 +367,114 @@ __attribute__((target_clones("avx2", "default"))) void medianNear(const Frame& f
     }
 }
 
-// 8-bit keys, windows of at most 65535 samples. Per column a histogram of its
-// part of the window, moved down a row at a time; the window's coarse
-// histogram (16 bins of 16 keys) moved along from the columns at every pixel,
-// and the fine bins of one coarse bin brought up to date only when the median
-// falls in it. The group counts per window row come from the keys themselves.
-void medianShallow(const Frame& f, int channel)
+// Column histograms of 8-bit keys over the window's rows, moved down a row at
+// a time; the window's coarse histogram (16 bins of 16 keys) moved along from
+// them at every pixel, and the fine bins of one coarse bin brought up to date
+// only when the median is looked for in it. Counts fit 16 bits for windows of
+// at most 65535 samples.
+class ColumnHistograms {
+public:
+    ColumnHistograms(const uint8_t* keys, int width, int height, int radius)
+        : keys_(keys), W_(width), H_(height), r_(radius), fine_(static_cast<size_t>(width) * 256, 0),
+          coarse_(static_cast<size_t>(width) * 16, 0)
+    {
+    }
+
+    // The columns over the window rows of output row y (rows go in order),
+    // and the window at the row's first pixel.
+    void startRow(int y)
+    {
+        if (y == 0) {
+            for (int yy = 0; yy <= r_ && yy < H_; ++yy)
+                row(yy, 1);
+        } else {
+            if (y - r_ - 1 >= 0)
+                row(y - r_ - 1, -1);
+            if (y + r_ < H_)
+                row(y + r_, 1);
+        }
+        std::memset(winCoarse_, 0, sizeof winCoarse_);
+        for (int xx = 0; xx <= r_ && xx < W_; ++xx)
+            add16(winCoarse_, &coarse_[static_cast<size_t>(xx) * 16]);
+        for (int& a : fineAt_)
+            a = INT_MIN / 2;
+    }
+
+    // The coarse window moved on to pixel x > 0.
+    void slide(int x)
+    {
+        if (x + r_ < W_)
+            add16(winCoarse_, &coarse_[static_cast<size_t>(x + r_) * 16]);
+        if (x - r_ - 1 >= 0)
+            sub16(winCoarse_, &coarse_[static_cast<size_t>(x - r_ - 1) * 16]);
+    }
+
+    // The median key at pixel x (window columns xa .. xb), with the number of
+    // samples below it and the number holding it.
+    uint32_t find(int x, int xa, int xb, int64_t med, int64_t& below, int64_t& m)
+    {
+        below = 0;
+        int b = 0;
+        while (below + winCoarse_[b] <= med)
+            below += winCoarse_[b++];
+        uint16_t* fine = winFine_ + b * 16;
+        const int at = fineAt_[b];
+        if (2 * static_cast<int64_t>(x - at) > xb - xa + 1) {
+            std::memset(fine, 0, 16 * sizeof(uint16_t));
+            for (int xx = xa; xx <= xb; ++xx)
+                add16(fine, &fine_[static_cast<size_t>(xx) * 256 + b * 16]);
+        } else {
+            for (int xx = at + 1; xx <= x; ++xx) {
+                if (xx + r_ < W_)
+                    add16(fine, &fine_[static_cast<size_t>(xx + r_) * 256 + b * 16]);
+                if (xx - r_ - 1 >= 0)
+                    sub16(fine, &fine_[static_cast<size_t>(xx - r_ - 1) * 256 + b * 16]);
+            }
+        }
+        fineAt_[b] = x;
+        int k = 0;
+        while (below + fine[k] <= med)
+            below += fine[k++];
+        m = fine[k];
+        return static_cast<uint32_t>(b * 16 + k);
+    }
+
+private:
+    void row(int yy, int d)
+    {
+        const uint8_t* k = keys_ + static_cast<size_t>(yy) * W_;
+        for (int x = 0; x < W_; ++x) {
+            fine_[static_cast<size_t>(x) * 256 + k[x]] += d;
+            coarse_[static_cast<size_t>(x) * 16 + (k[x] >> 4)] += d;
+        }
+    }
+
+    const uint8_t* keys_;
+    int W_, H_, r_;
+    std::vector<uint16_t> fine_, coarse_;
+    uint16_t winCoarse_[16], winFine_[256];
+    int fineAt_[16];
+};
+
+// 8-bit keys, windows of at most 65535 samples, every radius: the column
+// histograms give K; the group counts per window row come from the keys.
+void medianShallow(const Frame& f, const uint8_t* keys)
 {
     const int W = f.width, H = f.height, r = f.radius;
-    const size_t count = static_cast<size_t>(W) * static_cast<size_t>(H);
-
-    // 16 spare keys so that the last row's 16-key loads stay inside.
-    std::unique_ptr<uint8_t[]> keys(new uint8_t[count + 16]);
-    std::memset(keys.get() + count, 0, 16);
-    extractKeys(f.src, count, keyIndex(channel), keys.get());
-    if (r == 1) {
-        medianNear(f, keys.get());
-        return;
-    }
     const int slots = 2 * r + 1 < H ? 2 * r + 1 : H;
-    std::vector<uint16_t> colFine(static_cast<size_t>(W) * 256, 0), colCoarse(static_cast<size_t>(W) * 16, 0);
-    uint16_t winCoarse[16], winFine[256];
-    int fineAt[16];
+    ColumnHistograms hist(keys, W, H, r);
     std::vector<uint8_t> rowMinRing(static_cast<size_t>(slots) * W);
     std::vector<int> queue(W);
     std::vector<size_t> chosen(W);
-
-    auto enterRow = [&](int yy, int d) {
-        const uint8_t* k = keys.get() + static_cast<size_t>(yy) * W;
-        for (int x = 0; x < W; ++x) {
-            colFine[static_cast<size_t>(x) * 256 + k[x]] += d;
-            colCoarse[static_cast<size_t>(x) * 16 + (k[x] >> 4)] += d;
-        }
-        if (d > 0)
-            slidingBest(k, 1, W, r, rowMinRing.data() + static_cast<size_t>(yy % slots) * W, 1, queue.data(),
-                        [](uint8_t a, uint8_t b) { return a < b; });
+    auto enterRow = [&](int yy) {
+        slidingBest(keys + static_cast<size_t>(yy) * W, 1, W, r, rowMinRing.data() + static_cast<size_t>(yy % slots) * W,
+                    1, queue.data(), [](uint8_t a, uint8_t b) { return a < b; });
     };
+
     auto keyAt = [&](int yy, int xx) -> uint32_t { return keys[static_cast<size_t>(yy) * W + xx]; };
     // Samples with key K in row yy, columns xa .. xa + len - 1.
     auto countRow = [&](int yy, int xa, int len, uint32_t K) -> int64_t {
-        const uint8_t* p = keys.get() + static_cast<size_t>(yy) * W + xa;
+        const uint8_t* p = keys + static_cast<size_t>(yy) * W + xa;
         const __m128i kv = _mm_set1_epi8(static_cast<char>(K));
         const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
         __m128i sum = zero;
@@ -424,7 +491,7 @@ void medianShallow(const Frame& f, int channel)
     // Column (from xa) of the left-th sample with key K in row yy, counted
     // from the front or from the back; the row holds at least left of them.
     auto findInRow = [&](int yy, int xa, int len, uint32_t K, int64_t left, bool front) -> int {
-        const uint8_t* p = keys.get() + static_cast<size_t>(yy) * W + xa;
+        const uint8_t* p = keys + static_cast<size_t>(yy) * W + xa;
         const __m128i kv = _mm_set1_epi8(static_cast<char>(K));
         const int last = (len - 1) & ~15;
         for (int i = front ? 0 : last; i >= 0 && i <= last; i += front ? 16 : -16) {
@@ -445,60 +512,24 @@ void medianShallow(const Frame& f, int channel)
     for (int y = 0; y < H; ++y) {
         const int ya = y - r > 0 ? y - r : 0;
         const int yb = y + r < H - 1 ? y + r : H - 1;
-        if (y == 0) {
+        if (y == 0)
             for (int yy = 0; yy <= yb; ++yy)
-                enterRow(yy, 1);
-        } else {
-            if (y - r - 1 >= 0)
-                enterRow(y - r - 1, -1);
-            if (y + r < H)
-                enterRow(y + r, 1);
-        }
-
-        std::memset(winCoarse, 0, sizeof winCoarse);
-        for (int xx = 0; xx <= r && xx < W; ++xx)
-            add16(winCoarse, &colCoarse[static_cast<size_t>(xx) * 16]);
-        for (int& a : fineAt)
-            a = INT_MIN / 2;
+                enterRow(yy);
+        else if (y + r < H)
+            enterRow(y + r);
+        hist.startRow(y);
 
         for (int x = 0; x < W; ++x) {
-            if (x > 0) {
-                if (x + r < W)
-                    add16(winCoarse, &colCoarse[static_cast<size_t>(x + r) * 16]);
-                if (x - r - 1 >= 0)
-                    sub16(winCoarse, &colCoarse[static_cast<size_t>(x - r - 1) * 16]);
-            }
+            if (x > 0)
+                hist.slide(x);
             const int xa = x - r > 0 ? x - r : 0;
             const int xb = x + r < W - 1 ? x + r : W - 1;
             const int len = xb - xa + 1;
             const int64_t n = static_cast<int64_t>(yb - ya + 1) * len;
             const int64_t med = n >> 1;
 
-            // The median key K and the number of samples below it.
-            int64_t below = 0;
-            int b = 0;
-            while (below + winCoarse[b] <= med)
-                below += winCoarse[b++];
-            uint16_t* fine = winFine + b * 16;
-            const int at = fineAt[b];
-            if (2 * static_cast<int64_t>(x - at) > len) {
-                std::memset(fine, 0, 16 * sizeof(uint16_t));
-                for (int xx = xa; xx <= xb; ++xx)
-                    add16(fine, &colFine[static_cast<size_t>(xx) * 256 + b * 16]);
-            } else {
-                for (int xx = at + 1; xx <= x; ++xx) {
-                    if (xx + r < W)
-                        add16(fine, &colFine[static_cast<size_t>(xx + r) * 256 + b * 16]);
-                    if (xx - r - 1 >= 0)
-                        sub16(fine, &colFine[static_cast<size_t>(xx - r - 1) * 256 + b * 16]);
-                }
-            }
-            fineAt[b] = x;
-            int k = 0;
-            while (below + fine[k] <= med)
-                below += fine[k++];
-            const uint32_t K = static_cast<uint32_t>(b * 16 + k);
-            const int64_t m = fine[k];
+            int64_t below, m;
+            const uint32_t K = hist.find(x, xa, xb, med, below, m);
             const int64_t j = med - below;
 
             const int64_t t = chosenRank(
@@ -529,9 +560,375 @@ void medianShallow(const Frame& f, int channel)
     }
 }
 
-}  // namespace
+// cols[x * H + y] = keys[y * W + x], so that a window column is one load.
+void transposeKeys(const uint8_t* keys, int W, int H, uint8_t* cols)
+{
+    auto one = [&](int y, int x) { cols[static_cast<size_t>(x) * H + y] = keys[static_cast<size_t>(y) * W + x]; };
+    int y0 = 0;
+    for (; y0 + 16 <= H; y0 += 16) {
+        int x0 = 0;
+        for (; x0 + 16 <= W; x0 += 16) {
+            // Four rounds of interleaving rows i and i + 8 turn 16 rows of 16
+            // keys into 16 columns.
+            __m128i a[16], b[16];
+            for (int i = 0; i < 16; ++i)
+                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + static_cast<size_t>(y0 + i) * W + x0));
+            for (int round = 0; round < 4; ++round) {
+                for (int i = 0; i < 8; ++i) {
+                    b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+                    b[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+                }
+                std::memcpy(a, b, sizeof a);
+            }
+            for (int j = 0; j < 16; ++j)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + static_cast<size_t>(x0 + j) * H + y0), a[j]);
+        }
+        for (; x0 < W; ++x0)
+            for (int i = 0; i < 16; ++i)
+                one(y0 + i, x0);
+    }
+    for (; y0 < H; ++y0)
+        for (int x = 0; x < W; ++x)
+            one(y0, x);
+}
 
-void MedianFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
+typedef uint8_t Half __attribute__((vector_size(16)));
+
+// Shuffles rather than copies through memory, which would stall on halves
+// written separately and read as one.
+inline void halvesOf(const Run& v, __m128i& lo, __m128i& hi)
+{
+    lo = (__m128i)__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    hi = (__m128i)__builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+
+// k in every lane (a vector plus a scalar would be built lane by lane).
+inline void splat(uint32_t k, Run& v)
+{
+    const Half h = (Half)_mm_set1_epi8(static_cast<char>(k));
+    v = __builtin_shufflevector(h, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+
+// Bit i set where lane i is 0xFF.
+inline unsigned maskOf(const Run& v)
+{
+    __m128i lo, hi;
+    halvesOf(v, lo, hi);
+    return static_cast<unsigned>(_mm_movemask_epi8(lo)) | static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
+}
+
+// The sum of the lanes, each at most 127.
+inline int sumOf(const Run& v)
+{
+    __m128i lo, hi;
+    halvesOf(v, lo, hi);
+    const __m128i s = _mm_sad_epu8(_mm_add_epi8(lo, hi), _mm_setzero_si128());
+    return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+}
+
+// Column of the k-th set bit (k >= 1) of mask, counted from the low end or
+// from the high end; 0 when mask has fewer.
+inline int nthBit(unsigned mask, int64_t k, bool front)
+{
+    if (front) {
+        // Mostly the first or the second: those without branches.
+        for (; k > 2 && mask; --k)
+            mask &= mask - 1;
+        const unsigned next = mask & (mask - 1);
+        mask = k == 2 ? next : mask;
+        return mask ? __builtin_ctz(mask) : 0;
+    }
+    for (; mask; mask &= ~(0x80000000u >> __builtin_clz(mask)))
+        if (--k == 0)
+            return 31 - __builtin_clz(mask);
+    return 0;
+}
+
+// Inclusive running sums along the 16 lanes, saturating at 255.
+inline __m128i runningSums(__m128i v)
+{
+    v = _mm_adds_epu8(v, _mm_slli_si128(v, 1));
+    v = _mm_adds_epu8(v, _mm_slli_si128(v, 2));
+    v = _mm_adds_epu8(v, _mm_slli_si128(v, 4));
+    return _mm_adds_epu8(v, _mm_slli_si128(v, 8));
+}
+
+// 0xFF in the lanes of v that are at least k.
+inline __m128i atLeast(__m128i v, int64_t k)
+{
+    return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(k))), v);
+}
+
+// Windows of at most 32 rows and columns (radius 2 .. 15) on 8-bit keys. The
+// median key K mostly stays from one pixel to the next, or moves to a
+// neighbour: the count below K moves with the columns that enter and leave,
+// and per key a vector of its counts in each window row, brought up to date
+// when the key is looked at, gives the count of K, the keys next to it when
+// K moves, and the row of the chosen group sample. The same vectors per bin
+// of 16 keys let K pass a bin at a time. Columns come from the transposed
+// keys (cols), rows from the keys; both hold 32 spare bytes. perRow has room
+// for 32 counts of each of 256 keys and 16 bins (read and written unaligned,
+// as the baseline form cannot promise their alignment), stamp for 272.
+__attribute__((always_inline)) inline void medianTracked(const Frame& f, const uint8_t* keys, const uint8_t* cols,
+                                                         uint8_t* perRow, int* stamp, size_t* chosen)
+{
+    const int W = f.width, H = f.height, r = f.radius;
+    Run lane;
+    for (int i = 0; i < kRun; ++i)
+        lane[i] = static_cast<uint8_t>(i);
+
+    for (int y = 0; y < H; ++y) {
+        const int ya = y - r > 0 ? y - r : 0;
+        const int yb = y + r < H - 1 ? y + r : H - 1;
+        Run rowsIn, ones;
+        splat(yb - ya + 1, rowsIn);
+        rowsIn = (Run)(lane < rowsIn);
+        splat(1, ones);
+        const uint8_t* top = cols + ya;
+        auto column = [&](int xx, Run& v) { std::memcpy(&v, top + static_cast<size_t>(xx) * H, kRun); };
+        for (int c = 0; c < 256 + 16; ++c)
+            stamp[c] = INT_MIN / 2;
+
+        uint32_t K = 0;
+        int64_t below = 0, m = 0;
+        // One pixel; Inner where the window has all its columns, one
+        // entering and one leaving.
+        auto pixel = [&](int x, auto inner) __attribute__((always_inline)) {
+            constexpr bool kInner = decltype(inner)::value;
+            const int xa = kInner || x - r > 0 ? x - r : 0;
+            const int xb = kInner || x + r < W - 1 ? x + r : W - 1;
+            const int len = kInner ? 2 * r + 1 : xb - xa + 1;
+            const bool enters = kInner || x + r < W, leaves = kInner || x - r - 1 >= 0;
+            const int64_t n = static_cast<int64_t>(yb - ya + 1) * len;
+            const int64_t med = n >> 1;
+
+            // The per-row counts of key (or bin of keys) c brought to pixel
+            // x, from the columns entered and left since they last were or
+            // counted again when that is less work; returns their sum.
+            auto count = [&](uint32_t c) -> int64_t {
+                Run kv, mv, sums, v;
+                splat(c < 256 ? c : (c - 256) << 4, kv);
+                splat(c < 256 ? 0xFF : 0xF0, mv);
+                std::memcpy(&sums, perRow + c * kRun, kRun);
+                if (2 * static_cast<int64_t>(x - stamp[c]) > len) {
+                    sums = Run{};
+                    for (int xx = xa; xx <= xb; ++xx) {
+                        column(xx, v);
+                        sums -= (Run)((v & mv) == kv) & rowsIn;
+                    }
+                } else {
+                    for (int xx = stamp[c] + 1; xx <= x; ++xx) {
+                        if (xx + r < W) {
+                            column(xx + r, v);
+                            sums -= (Run)((v & mv) == kv) & rowsIn;
+                        }
+                        if (xx - r - 1 >= 0) {
+                            column(xx - r - 1, v);
+                            sums += (Run)((v & mv) == kv) & rowsIn;
+                        }
+                    }
+                }
+                std::memcpy(perRow + c * kRun, &sums, kRun);
+                stamp[c] = x;
+                return sumOf(sums);
+            };
+
+            if (x == 0) {
+                K = 0;
+                below = 0;
+                m = -1;  // K not counted yet: look for it upwards from key 0
+            } else {
+                // K and the count below it one column on.
+                Run kv, counts, v, lt = Run{};
+                splat(K, kv);
+                std::memcpy(&counts, perRow + K * kRun, kRun);
+                if (enters) {
+                    column(x + r, v);
+                    counts -= (Run)(v == kv) & rowsIn;
+                    lt += (Run)(v < kv) & ones;
+                }
+                if (leaves) {
+                    column(x - r - 1, v);
+                    counts += (Run)(v == kv) & rowsIn;
+                    lt -= (Run)(v < kv) & ones;
+                }
+                // Rows outside the window load nothing that matters: lt
+                // holds -1, 0 or 1 per row, taken as 0 .. 2 around 1.
+                below += sumOf((Run)((lt + ones) & rowsIn)) - (yb - ya + 1);
+                std::memcpy(perRow + K * kRun, &counts, kRun);
+                stamp[K] = x;
+                m = sumOf(counts);
+            }
+            // Bins are tried once K has moved a key: most moves are of one.
+            bool far = x == 0;
+            if (below > med) {
+                // Down to the greatest key with at most med samples below it.
+                while (below > med) {
+                    int64_t bin;
+                    if (far && (K & 15) == 0 && below - (bin = count(256 + (K >> 4) - 1)) > med) {
+                        below -= bin;
+                        K -= 16;
+                        continue;
+                    }
+                    m = count(--K);
+                    below -= m;
+                    far = true;
+                }
+            } else if (below + m <= med) {
+                // Up to the first key that more than med samples reach.
+                if (m >= 0) {
+                    below += m;
+                    ++K;
+                }
+                for (;; far = true) {
+                    int64_t bin;
+                    if (far && (K & 15) == 0 && below + (bin = count(256 + (K >> 4))) <= med) {
+                        below += bin;
+                        K += 16;
+                        continue;
+                    }
+                    m = count(K);
+                    if (below + m > med)
+                        break;
+                    below += m;
+                    ++K;
+                }
+            }
+            const int64_t j = med - below;
+
+            // Group samples before the first smaller key, from the first
+            // row's key masks (and the rows after it when it has none), and
+            // whether the first two samples hold K.
+            Run kv;
+            splat(K, kv);
+            const unsigned inRow = (1u << len) - 1u;
+            auto rowMask = [&](int yy, bool less) {
+                Run v;
+                std::memcpy(&v, keys + static_cast<size_t>(yy) * W + xa, kRun);
+                return maskOf(less ? (Run)(v < kv) : (Run)(v == kv)) & inRow;
+            };
+            const unsigned eq0 = rowMask(ya, false), lt0 = rowMask(ya, true);
+            int64_t T = __builtin_popcount(eq0 & ((lt0 & (0u - lt0)) - 1u));
+            if (below == 0) {
+                T = m;
+            } else if (lt0 == 0) {
+                for (int yy = ya + 1;; ++yy) {
+                    const unsigned eq = rowMask(yy, false), lt = rowMask(yy, true);
+                    T += __builtin_popcount(eq & ((lt & (0u - lt)) - 1u));
+                    if (lt)
+                        break;
+                }
+            }
+            const bool firstTwo =
+                n >= 2 && (len >= 2 ? (eq0 & 3u) == 3u : (eq0 & 1u) && keys[static_cast<size_t>(ya + 1) * W + xa] == K);
+            const int64_t t = groupRank(m, j, T, firstTwo);
+
+            // The t-th group sample in scan order: its row from the running
+            // sums of the per-row counts, or for large groups by counting
+            // rows from the nearer end.
+            int py, left;
+            bool front = true;
+            if (t <= 255) {
+                // The first row whose running sum reaches t (the upper half's
+                // sums start again at 0, and are compared with what is left
+                // of t after the lower half when that falls short), and the
+                // group samples in the rows before it.
+                __m128i lo, hi;
+                Run counts;
+                std::memcpy(&counts, perRow + K * kRun, kRun);
+                halvesOf(counts, lo, hi);
+                const __m128i sumLo = runningSums(lo), sumHi = runningSums(hi);
+                const int inLo = _mm_extract_epi16(sumLo, 7) >> 8;
+                const __m128i reachedLo = atLeast(sumLo, t), reachedHi = atLeast(sumHi, t > inLo ? t - inLo : 0);
+                py = __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(reachedLo)) |
+                                   static_cast<unsigned>(_mm_movemask_epi8(reachedHi)) << 16);
+                // The rows before it are those whose sums fall short of t.
+                const __m128i s = _mm_sad_epu8(
+                    _mm_add_epi8(_mm_andnot_si128(reachedLo, lo), _mm_andnot_si128(reachedHi, hi)), _mm_setzero_si128());
+                left = static_cast<int>(t) - _mm_cvtsi128_si32(s) - _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+                py += ya;
+            } else {
+                const uint8_t* counts = perRow + K * kRun;
+                front = 2 * t <= m + 1;
+                int64_t k = front ? t : m + 1 - t;
+                py = front ? 0 : yb - ya;
+                while (k > counts[py]) {
+                    k -= counts[py];
+                    py += front ? 1 : -1;
+                }
+                left = static_cast<int>(k);
+                py += ya;
+            }
+            chosen[x] = static_cast<size_t>(py) * W + xa + nthBit(rowMask(py, false), left, front);
+        };
+        const int innerFrom = r + 1 < W ? r + 1 : W, innerTo = W - r > innerFrom ? W - r : innerFrom;
+        for (int x = 0; x < innerFrom; ++x)
+            pixel(x, std::false_type());
+        for (int x = innerFrom; x < innerTo; ++x)
+            pixel(x, std::true_type());
+        for (int x = innerTo; x < W; ++x)
+            pixel(x, std::false_type());
+        uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W;
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
+        for (int x = 0; x < W; ++x)
+            d[x] = src[chosen[x]];
+    }
+}
+
+// The vector forms, for CPUs with AVX2 and for the baseline.
+__attribute__((target("avx2"))) void nearWide(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
+void nearBase(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
+
+__attribute__((target("avx2"))) void trackedWide(const Frame& f, const uint8_t* keys, const uint8_t* cols,
+                                                 uint8_t* perRow, int* stamp, size_t* chosen)
+{
+    medianTracked(f, keys, cols, perRow, stamp, chosen);
+}
+void trackedBase(const Frame& f, const uint8_t* keys, const uint8_t* cols, uint8_t* perRow, int* stamp,
+                 size_t* chosen)
+{
+    medianTracked(f, keys, cols, perRow, stamp, chosen);
+}
+
+// 8-bit keys, windows of at most 65535 samples.
+void medianOfBytes(const Frame& f, int channel, bool wide)
+{
+    const size_t count = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
+    // The keys, then their transposed copy, each with 32 spare keys so that a
+    // window row's or column's 32-key load stays inside. They live in a map
+    // of the frame's size, whose buffer the thread keeps from one render to
+    // the next (fresh pages for them would cost more than the filter), or
+    // for tiny frames on the heap.
+    const size_t room = 2 * (count + kRun);
+    CVornImageMap work;
+    std::vector<uint8_t> tiny;
+    uint8_t* keys;
+    if (4 * count >= room) {
+        work.fAllocMem(f.width, f.height);
+        keys = work.data;
+    } else {
+        tiny.resize(room);
+        keys = tiny.data();
+    }
+    uint8_t* cols = keys + count + kRun;
+    std::memset(keys + count, 0, kRun);
+    extractKeys(f.src, count, keyIndex(channel), keys);
+    if (f.radius == 1) {
+        (wide ? nearWide : nearBase)(f, keys);
+    } else if (f.radius < kRun / 2) {
+        std::memset(cols + count, 0, kRun);
+        transposeKeys(keys, f.width, f.height, cols);
+        std::vector<uint8_t> perRow((256 + 16) * kRun);
+        std::vector<int> stamp(256 + 16);
+        std::vector<size_t> chosen(f.width);
+        (wide ? trackedWide : trackedBase)(f, keys, cols, perRow.data(), stamp.data(), chosen.data());
+    } else {
+        medianShallow(f, keys);
+    }
+}
+
+void runMedian(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep, bool wide)
 {
     Frame f;
     if (!openFrame(src, dst, radius, deep, f))
@@ -541,7 +938,20 @@ void MedianFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channe
     if (deep)
         median<true>(f, channel);
     else if (most <= 65535)
-        medianShallow(f, channel);
+        medianOfBytes(f, channel, wide);
     else
         median<false>(f, channel);
+}
+
+}  // namespace
+
+void MedianFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
+{
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    runMedian(src, dst, radius, channel, deep, wide);
+}
+
+void MedianFilterBaseline(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
+{
+    runMedian(src, dst, radius, channel, deep, false);
 }
