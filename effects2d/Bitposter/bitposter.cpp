@@ -4,6 +4,7 @@
 #include "effects2d/Bitposter/bitposter.h"
 
 #include "effects2d/Bitposter/params.h"
+#include "effects2d/filters/boxrows.h"
 #include "effects2d/frame/frame2d.h"
 #include "engine/composite.h"
 #include "engine/image.h"
@@ -75,19 +76,15 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     if (W <= 0 || H <= 0 || !output->data || !fx2d::layerCovers(in, W, H))
         return PF_Err_NONE;
 
-    // Every pixel of the effect map is written below, so it is not cleared.
-    CVornImageMap effect;
-    effect.fAllocMem(W, H);
     fx2d::RoiMask roi;
     fx2d::buildRoiMask(params, kRoi, W, H, roi);
-
     const int action = params[kAction]->u.pd.value, amount = params[kAmount]->u.sd.value;
     uint8_t table[256];
     buildActionTable(action, amount, table);
     const BitSteps steps = bitSteps(action, amount);
-    for (int y = 0; y < H; ++y) {
+    // The effect row y of the input row y.
+    auto effectRow = [&](int y, unsigned char* dst) {
         const PF_Pixel* src = fx2d::hostPixel(in, y, 0);
-        unsigned char* dst = effect.data + static_cast<size_t>(y) * static_cast<size_t>(W) * 4;
         const int x = applySteps(steps, src, dst, W);
         dst += static_cast<size_t>(x) * 4;
         for (int i = x; i < W; ++i, dst += 4) {
@@ -99,12 +96,13 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
                                (static_cast<uint32_t>(p.alpha) << 24);
             std::memcpy(dst, &v, 4);
         }
-    }
-
-    CVornImageMap softened;
-    CVornImageMap* result = fx2d::softenMap(effect, params[kSoften]->u.sd.value, softened);
-    compositeFcn(result, roi.compositeMask(), output, in, 1, compositeNormal,
-                 fx2d::fixedToFloat(params[kMix]->u.fd.value), false);
+    };
+    // Softened and laid over the input as the rows come: the effect is never
+    // held whole, and the rows in the window stay in the cache.
+    CompositeRows composite(W, H, 4, roi.compositeMask(), output, in, 1, compositeNormal,
+                            fx2d::fixedToFloat(params[kMix]->u.fd.value), false);
+    auto take = [&](int y, const unsigned char* row) { composite.row(y, row); };
+    filters::softenRows(W, H, params[kSoften]->u.sd.value, effectRow, take);
     return PF_Err_NONE;
 }
 

@@ -4,6 +4,7 @@
 // inverted, softened and copied or composited over the input.
 #include "effects2d/Blobfield/field.h"
 #include "effects2d/Blobfield/params.h"
+#include "effects2d/filters/boxrows.h"
 #include "effects2d/frame/frame2d.h"
 #include "engine/composite.h"
 #include "engine/image.h"
@@ -46,9 +47,6 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
     if (W <= 0 || H <= 0 || !output->data || (compose && !fx2d::layerCovers(in, W, H)))
         return PF_Err_NONE;
 
-    CVornImageMap glob;
-    fx2d::makeClearMap(glob, W, H);
-
     const float aspectNum = static_cast<float>(in_data->pixel_aspect_ratio.num);
     const float aspectDen = static_cast<float>(in_data->pixel_aspect_ratio.den);
     CGlob entries[kGlobEntries];
@@ -80,8 +78,7 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
         return colour[0] | (static_cast<uint32_t>(colour[1]) << 8) | (static_cast<uint32_t>(colour[2]) << 16) |
                (static_cast<uint32_t>(fx2d::channelByte((invert ? 1.0f - a : a) * 255.0f)) << 24);
     };
-    // Row `row` of the map, its pixels set one at a time or all to one value.
-    auto mapRow = [&](int row) { return glob.data + static_cast<size_t>(row) * static_cast<size_t>(W) * 4; };
+    // A row's pixels set one at a time or all to one value.
     auto put = [](unsigned char* row, int col, uint32_t v) { std::memcpy(row + static_cast<size_t>(col) * 4, &v, 4); };
     auto fill = [W](unsigned char* row, uint32_t v) {
         for (int col = 0; col < W; ++col)
@@ -92,33 +89,36 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
 
     const RowField field(entries, xs.data(), W + 1);
     std::vector<float> previous(static_cast<size_t>(W) + 1), current(static_cast<size_t>(W) + 1);
-    if (in_data->quality == PF_Quality_LO) {
-        float y = 0.0f;
-        for (int i = 0; i < H; ++i, y += stepY) {
-            unsigned char* row = mapRow(i);
-            if (field.row(y, cutoff, current.data())) {
+    const bool low = in_data->quality == PF_Quality_LO;
+    float y = 0.0f;  // of the next sample row
+    int corners = 0;  // corner rows done (anti-aliased)
+    bool previousFlat = false;
+    // Row i of the glob map; the rows are made in order.
+    auto makeRow = [&](int i, unsigned char* row) {
+        if (low) {
+            const bool flat = field.row(y, cutoff, current.data());
+            y += stepY;
+            if (flat) {
                 fill(row, current[0] == 1.0f ? insideWord : outsideWord);
-                continue;
+                return;
             }
             for (int j = 0; j < W; ++j)
                 put(row, j, current[j] == 1.0f ? insideWord : current[j] == 0.0f ? outsideWord : word(current[j]));
+            return;
         }
-    } else {
         // Corners one row and one column beyond the pixels; each corner's
         // inside value is found once and shared by the four cells around it.
-        float y = 0.0f;
-        bool previousFlat = false;
-        for (int i = 0; i <= H; ++i, y += stepY) {
+        // Corner row i + 1 closes the cells of pixel row i.
+        for (; corners <= i + 1; ++corners, y += stepY) {
             const bool flat = field.row(y, cutoff, current.data());
             // Between two rows out of every glob's reach all corners agree.
-            if (i >= 1 && flat && previousFlat) {
-                fill(mapRow(i - 1), current[0] == 1.0f ? insideWord : outsideWord);
+            if (corners >= 1 && flat && previousFlat) {
+                fill(row, current[0] == 1.0f ? insideWord : outsideWord);
                 std::swap(previous, current);
                 continue;
             }
             previousFlat = flat;
-            unsigned char* row = i >= 1 ? mapRow(i - 1) : nullptr;
-            for (int j = 1; i >= 1 && j <= W; ++j) {
+            for (int j = 1; corners >= 1 && j <= W; ++j) {
                 const float tl = previous[j - 1], tr = previous[j], bl = current[j - 1], br = current[j];
                 // A cell whose corners agree is covered as its corners say.
                 if (tl == tr && tl == bl && tl == br) {
@@ -131,12 +131,13 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
             }
             std::swap(previous, current);
         }
-    }
+    };
 
     // "Mix With Original" is registered but not read: the blobs go on at full weight.
-    CVornImageMap softened;
-    CVornImageMap* result = fx2d::softenMap(glob, params[kSoften]->u.sd.value, softened);
-    compositeFcn(result, nullptr, output, in, compose, mode, 1.0f, false);
+    // The map is softened and composited as its rows come, never held whole.
+    CompositeRows composite(W, H, 4, nullptr, output, in, compose, mode, 1.0f, false);
+    auto take = [&](int i, const unsigned char* row) { composite.row(i, row); };
+    filters::softenRows(W, H, params[kSoften]->u.sd.value, makeRow, take);
     return PF_Err_NONE;
 }
 

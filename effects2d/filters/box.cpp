@@ -1,3 +1,4 @@
+#include "effects2d/filters/boxrows.h"
 #include "effects2d/filters/filters.h"
 #include "effects2d/filters/filterutil.h"
 
@@ -14,6 +15,53 @@
 namespace {
 
 using namespace filters;
+
+// Where the filter's rows come from and go to: source rows are asked for in
+// order of first use (row k is asked for again 2r + 1 rows later, when it
+// leaves the window); each output row is handed over when written.
+struct RowIO {
+    virtual const unsigned char* in(int row) = 0;
+    virtual unsigned char* out(int row) = 0;
+    virtual void done(int row) = 0;
+
+protected:
+    ~RowIO() = default;
+};
+
+// Rows of two whole maps.
+struct MapIO final : RowIO {
+    const Frame& f;
+    explicit MapIO(const Frame& frame) : f(frame) {}
+    const unsigned char* in(int row) override { return f.src + pixelOffset(f, row, 0); }
+    unsigned char* out(int row) override { return f.dst + pixelOffset(f, row, 0); }
+    void done(int) override {}
+};
+
+// Rows made by a pipe into a ring that holds the window's rows and the one
+// leaving it, written to one row the pipe then takes.
+struct PipeIO final : RowIO {
+    RowPipe& pipe;
+    const size_t rowBytes;
+    const int slots;
+    int made = 0;
+    std::vector<unsigned char> ring, result;
+
+    PipeIO(RowPipe& p, int width, int height, int radius)
+        : pipe(p), rowBytes(static_cast<size_t>(width) * 4),
+          slots(2 * radius + 2 < height ? 2 * radius + 2 : height), ring(rowBytes * static_cast<size_t>(slots)),
+          result(rowBytes)
+    {
+    }
+    unsigned char* slot(int row) { return ring.data() + rowBytes * static_cast<size_t>(row % slots); }
+    const unsigned char* in(int row) override
+    {
+        for (; made <= row; ++made)
+            pipe.make(made, slot(made));
+        return slot(row);
+    }
+    unsigned char* out(int) override { return result.data(); }
+    void done(int row) override { pipe.take(row, result.data()); }
+};
 
 // floor(x / d) for every x up to a bound by a multiply and a shift: with
 // x < 2^n, shift n + ceil(log2 d) and mul = 2^shift / d + 1 the error stays
@@ -42,7 +90,7 @@ struct Divider {
 
 // Sum is uint32_t when a whole window's sum fits it, else uint64_t.
 template <bool deep, class Sum>
-void box(const Frame& f)
+void box(const Frame& f, RowIO& io)
 {
     const int W = f.width, H = f.height, r = f.radius;
     constexpr uint64_t maxValue = deep ? 65535u : 255u;
@@ -52,7 +100,7 @@ void box(const Frame& f)
         return deep ? channelAt(p + (i >> 2) * 8, i & 3, true) : p[i];
     };
     auto addRow = [&](int row, bool add) {
-        const unsigned char* p = f.src + pixelOffset(f, row, 0);
+        const unsigned char* p = io.in(row);
         Sum* s = column.data();
         const int n = W * 4;
         if (add)
@@ -64,8 +112,8 @@ void box(const Frame& f)
     };
     // One row in and one out in a single pass; the sums wrap and come back.
     auto swapRows = [&](int in, int out) {
-        const unsigned char* p = f.src + pixelOffset(f, in, 0);
-        const unsigned char* q = f.src + pixelOffset(f, out, 0);
+        const unsigned char* p = io.in(in);
+        const unsigned char* q = io.in(out);
         Sum* s = column.data();
         const int n = W * 4;
         for (int i = 0; i < n; ++i)
@@ -92,7 +140,7 @@ void box(const Frame& f)
         for (int x = 0; x <= r && x < W; ++x)
             for (int c = 0; c < 4; ++c)
                 sum[c] += column[static_cast<size_t>(x) * 4 + c];
-        unsigned char* row = f.dst + pixelOffset(f, y, 0);
+        unsigned char* row = io.out(y);
         const Sum* col = column.data();
         auto edge = [&](int x) {
             const uint64_t cols =
@@ -172,6 +220,7 @@ void box(const Frame& f)
             edge(x);
             slide(x);
         }
+        io.done(y);
     }
 }
 
@@ -181,13 +230,13 @@ void box(const Frame& f)
 // fits a 16-bit multiplier.
 constexpr int kNarrowRadius = 5;
 
-void boxNarrow(const Frame& f)
+void boxNarrow(const Frame& f, RowIO& io)
 {
     const int W = f.width, H = f.height, r = f.radius;
     std::vector<uint16_t> column(static_cast<size_t>(W) * 4 + 8, 0);
     const int n = W * 4;
     auto addRow = [&](int row, int sign) {
-        const unsigned char* p = f.src + pixelOffset(f, row, 0);
+        const unsigned char* p = io.in(row);
         uint16_t* c = column.data();
         for (int i = 0; i < n; ++i)
             c[i] = static_cast<uint16_t>(c[i] + sign * p[i]);
@@ -197,8 +246,8 @@ void boxNarrow(const Frame& f)
     for (int y = 0; y < H; ++y) {
         if (y > 0) {
             if (y + r < H && y - r - 1 >= 0) {
-                const unsigned char* p = f.src + pixelOffset(f, y + r, 0);
-                const unsigned char* q = f.src + pixelOffset(f, y - r - 1, 0);
+                const unsigned char* p = io.in(y + r);
+                const unsigned char* q = io.in(y - r - 1);
                 uint16_t* c = column.data();
                 for (int i = 0; i < n; ++i)
                     c[i] = static_cast<uint16_t>(c[i] + p[i] - q[i]);
@@ -210,7 +259,7 @@ void boxNarrow(const Frame& f)
         }
         const int rows = (y + r < H - 1 ? y + r : H - 1) - (y - r > 0 ? y - r : 0) + 1;
         const uint16_t* col = column.data();
-        unsigned char* row = f.dst + pixelOffset(f, y, 0);
+        unsigned char* row = io.out(y);
         auto direct = [&](int x) {
             const int xa = x - r > 0 ? x - r : 0, xb = x + r < W - 1 ? x + r : W - 1;
             const unsigned int count = static_cast<unsigned int>(rows * (xb - xa + 1));
@@ -266,16 +315,17 @@ void boxNarrow(const Frame& f)
         }
         for (; x < W; ++x)
             direct(x);
+        io.done(y);
     }
 }
 #endif
 
 template <bool deep>
-void box(const Frame& f)
+void box(const Frame& f, RowIO& io)
 {
 #if defined(__SSE2__)
     if (!deep && f.radius <= kNarrowRadius) {
-        boxNarrow(f);
+        boxNarrow(f, io);
         return;
     }
 #endif
@@ -283,9 +333,9 @@ void box(const Frame& f)
     const uint64_t most = static_cast<uint64_t>(side < f.width ? side : f.width) *
                           static_cast<uint64_t>(side < f.height ? side : f.height) * (deep ? 65535u : 255u);
     if (most <= 0xFFFFFFFFu)
-        box<deep, uint32_t>(f);
+        box<deep, uint32_t>(f, io);
     else
-        box<deep, uint64_t>(f);
+        box<deep, uint64_t>(f, io);
 }
 
 }  // namespace
@@ -295,8 +345,32 @@ void BoxFilter(CVornImageMap* src, CVornImageMap* dst, int radius, bool deep)
     Frame f;
     if (!openFrame(src, dst, radius, deep, f))
         return;
+    MapIO io(f);
     if (deep)
-        box<true>(f);
+        box<true>(f, io);
     else
-        box<false>(f);
+        box<false>(f, io);
 }
+
+namespace filters {
+
+void softenRows(int width, int height, int radius, RowPipe& pipe)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (radius <= 0) {
+        std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
+        for (int y = 0; y < height; ++y) {
+            pipe.make(y, row.data());
+            pipe.take(y, row.data());
+        }
+        return;
+    }
+    // As openFrame takes it: a window past both sides of the image holds no more.
+    const int side = width > height ? width : height;
+    Frame f{nullptr, nullptr, width, height, 4, false, radius < side - 1 ? radius : (side > 1 ? side - 1 : 1)};
+    PipeIO io(pipe, width, height, f.radius);
+    box<false>(f, io);
+}
+
+}  // namespace filters
