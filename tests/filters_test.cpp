@@ -143,31 +143,38 @@ TEST(Filters, SelectingFiltersMatchOnLargeTiedImages)
 }
 
 // Window sums near the largest a channel allows: full-range noise and flat
-// maxima, both depths, on an image wide and tall enough for interior windows
-// of every radius and for windows wider than the image.
+// maxima (whose means are whole numbers), both depths, on an image wide and
+// tall enough for interior windows of every radius and for windows wider than
+// the image, and on one whose interior windows reach 89 x 89 samples.
 TEST(Filters, BoxMatchesOnFullRangeSums)
 {
+    struct Case {
+        int w, h;
+        std::vector<int> radii;
+    };
+    const Case cases[] = {{71, 43, {1, 2, 3, 7, 10, 15, 21, 35, 60, 100}}, {93, 91, {43, 44, 45}}};
     std::mt19937 rng(5);
-    for (bool deep : {false, true})
-        for (int fill : {-1, 255, 65535}) {
-            if (!deep && fill == 65535)
-                continue;
-            CVornImageMap src, want, got;
-            alloc(src, 71, 43, deep);
-            alloc(want, 71, 43, deep);
-            alloc(got, 71, 43, deep);
-            for (int y = 0; y < 43; ++y)
-                for (int x = 0; x < 71; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        put(src, y, x, c, deep,
-                            fill >= 0 ? static_cast<unsigned>(fill) : rng() % (deep ? 65536u : 256u));
-            for (int r : {1, 2, 3, 7, 10, 15, 21, 35, 60, 100}) {
-                refBox(src, want, r, deep);
-                BoxFilter(&src, &got, r, deep);
-                ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
-                    << (deep ? "deep " : "") << "fill " << fill << " radius " << r;
+    for (const Case& k : cases)
+        for (bool deep : {false, true})
+            for (int fill : {-1, 255, 254, 65535}) {
+                if (!deep && fill == 65535)
+                    continue;
+                CVornImageMap src, want, got;
+                alloc(src, k.w, k.h, deep);
+                alloc(want, k.w, k.h, deep);
+                alloc(got, k.w, k.h, deep);
+                for (int y = 0; y < k.h; ++y)
+                    for (int x = 0; x < k.w; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            put(src, y, x, c, deep,
+                                fill >= 0 ? static_cast<unsigned>(fill) : rng() % (deep ? 65536u : 256u));
+                for (int r : k.radii) {
+                    refBox(src, want, r, deep);
+                    BoxFilter(&src, &got, r, deep);
+                    ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
+                        << k.w << "x" << k.h << (deep ? " deep" : "") << " fill " << fill << " radius " << r;
+                }
             }
-        }
 }
 
 // 3 x 3 image with red 0..8 row by row, green 100 + index, others fixed.

@@ -230,46 +230,78 @@ void box(const Frame& f, RowIO& io)
 // fits a 16-bit multiplier.
 constexpr int kNarrowRadius = 5;
 
+// Bytes summed down the window's rows into 16-bit column sums, which holds
+// for windows of up to 257 rows. Before row y is written, columns() holds
+// the sums of rows y - r .. y + r that lie inside.
+class Columns16 {
+public:
+    Columns16(const Frame& f, RowIO& io) : io_(io), n_(f.width * 4), H_(f.height), r_(f.radius),
+        sums_(static_cast<size_t>(f.width) * 4 + 8, 0)
+    {
+    }
+    // Moves the window to row y, from y - 1 (or from nothing at y 0).
+    void to(int y)
+    {
+        if (y == 0) {
+            for (int row = 0; row <= r_ && row < H_; ++row)
+                add(row, 1);
+        } else if (y + r_ < H_ && y - r_ - 1 >= 0) {
+            const unsigned char* p = io_.in(y + r_);
+            swapRows(sums_.data(), p, io_.in(y - r_ - 1), n_);
+        } else if (y + r_ < H_) {
+            add(y + r_, 1);
+        } else if (y - r_ - 1 >= 0) {
+            add(y - r_ - 1, -1);
+        }
+    }
+    const uint16_t* columns() const { return sums_.data(); }
+    // Rows of the image in row y's window.
+    int rows(int y) const { return (y + r_ < H_ - 1 ? y + r_ : H_ - 1) - (y - r_ > 0 ? y - r_ : 0) + 1; }
+
+private:
+    void add(int row, int sign)
+    {
+        const unsigned char* p = io_.in(row);
+        uint16_t* c = sums_.data();
+        for (int i = 0; i < n_; ++i)
+            c[i] = static_cast<uint16_t>(c[i] + sign * p[i]);
+    }
+    // One row in and one out; plain, so that it is vectorised, with AVX2 where there is.
+    __attribute__((target_clones("avx2", "default"))) static void swapRows(uint16_t* c, const unsigned char* in,
+                                                                            const unsigned char* out, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            c[i] = static_cast<uint16_t>(c[i] + in[i] - out[i]);
+    }
+    RowIO& io_;
+    const int n_, H_, r_;
+    std::vector<uint16_t> sums_;
+};
+
+// Sum and count of the part of row y's window at column x that lies inside,
+// from 16-bit column sums, divided per channel: the window's pixel.
+inline void directPixel(const uint16_t* col, int x, int r, int W, int rows, unsigned char* out)
+{
+    const int xa = x - r > 0 ? x - r : 0, xb = x + r < W - 1 ? x + r : W - 1;
+    const unsigned int count = static_cast<unsigned int>(rows * (xb - xa + 1));
+    for (int c = 0; c < 4; ++c) {
+        unsigned int sum = 0;
+        for (int xx = xa; xx <= xb; ++xx)
+            sum += col[static_cast<size_t>(xx) * 4 + c];
+        out[c] = static_cast<unsigned char>(sum / count);
+    }
+}
+
 void boxNarrow(const Frame& f, RowIO& io)
 {
     const int W = f.width, H = f.height, r = f.radius;
-    std::vector<uint16_t> column(static_cast<size_t>(W) * 4 + 8, 0);
-    const int n = W * 4;
-    auto addRow = [&](int row, int sign) {
-        const unsigned char* p = io.in(row);
-        uint16_t* c = column.data();
-        for (int i = 0; i < n; ++i)
-            c[i] = static_cast<uint16_t>(c[i] + sign * p[i]);
-    };
-    for (int y = 0; y <= r && y < H; ++y)
-        addRow(y, 1);
+    Columns16 columns(f, io);
     for (int y = 0; y < H; ++y) {
-        if (y > 0) {
-            if (y + r < H && y - r - 1 >= 0) {
-                const unsigned char* p = io.in(y + r);
-                const unsigned char* q = io.in(y - r - 1);
-                uint16_t* c = column.data();
-                for (int i = 0; i < n; ++i)
-                    c[i] = static_cast<uint16_t>(c[i] + p[i] - q[i]);
-            } else if (y + r < H) {
-                addRow(y + r, 1);
-            } else if (y - r - 1 >= 0) {
-                addRow(y - r - 1, -1);
-            }
-        }
-        const int rows = (y + r < H - 1 ? y + r : H - 1) - (y - r > 0 ? y - r : 0) + 1;
-        const uint16_t* col = column.data();
+        columns.to(y);
+        const int rows = columns.rows(y);
+        const uint16_t* col = columns.columns();
         unsigned char* row = io.out(y);
-        auto direct = [&](int x) {
-            const int xa = x - r > 0 ? x - r : 0, xb = x + r < W - 1 ? x + r : W - 1;
-            const unsigned int count = static_cast<unsigned int>(rows * (xb - xa + 1));
-            for (int c = 0; c < 4; ++c) {
-                unsigned int sum = 0;
-                for (int xx = xa; xx <= xb; ++xx)
-                    sum += col[static_cast<size_t>(xx) * 4 + c];
-                row[static_cast<size_t>(x) * 4 + c] = static_cast<unsigned char>(sum / count);
-            }
-        };
+        auto direct = [&](int x) { directPixel(col, x, r, W, rows, row + static_cast<size_t>(x) * 4); };
 
         // The divisor of whole windows, as a 16-bit multiplier and a shift.
         const unsigned int d = static_cast<unsigned int>(rows * (2 * r + 1));
@@ -320,12 +352,86 @@ void boxNarrow(const Frame& f, RowIO& io)
 }
 #endif
 
+#if defined(__SSE2__)
+// Bytes in windows of up to 89 x 89 samples (radius 6 .. 44): 16-bit column
+// sums, their running total along the row, and the quotient in float. For a
+// count d of at most 8192 and a sum s of at most 255 d, (s + 0.5) / d lies at
+// least 0.5 / d >= 2^-14 from every integer, while the float value of
+// (s + 0.5) times the rounded 1 / d is off by less than 2^-23 relative, under
+// 2^-15 at most: its truncation is floor(s / d). The loops are plain so that
+// the compiler vectorises them, eight lanes wide where the CPU has AVX2.
+constexpr int kWideRadius = 44;
+
+// total[i + 4] = total[i] + col[i] for the n = 4 W channel values of a row:
+// the sum of columns 0 .. x - 1 at total[4 x + c]. A chain from pixel to
+// pixel, so four lanes at a time.
+void runningTotal(const uint16_t* col, int n, int32_t* total)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i t = zero;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(total), t);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + i));
+        t = _mm_add_epi32(t, _mm_unpacklo_epi16(two, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(total + i + 4), t);
+        t = _mm_add_epi32(t, _mm_unpackhi_epi16(two, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(total + i + 8), t);
+    }
+    for (; i < n; ++i)
+        total[i + 4] = total[i] + col[i];
+}
+
+// The n channel values from out on whose windows span `span` channel values
+// (4 (2r + 1)) of the running total from total on, each over its count.
+__attribute__((target_clones("avx2", "default"))) void windowQuotients(const int32_t* total, int n, int span,
+                                                                        float inverse, unsigned char* out)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(
+            static_cast<int32_t>((static_cast<float>(total[i + span] - total[i]) + 0.5f) * inverse));
+}
+
+void boxWide(const Frame& f, RowIO& io)
+{
+    const int W = f.width, H = f.height, r = f.radius;
+    Columns16 columns(f, io);
+    std::vector<int32_t> total(static_cast<size_t>(W + 1) * 4);
+    for (int y = 0; y < H; ++y) {
+        columns.to(y);
+        const int rows = columns.rows(y);
+        runningTotal(columns.columns(), W * 4, total.data());
+        unsigned char* row = io.out(y);
+        // Windows cut by the left or right edge, then those inside.
+        auto edge = [&](int x) {
+            const int xa = x - r > 0 ? x - r : 0, xb = x + r < W - 1 ? x + r : W - 1;
+            windowQuotients(total.data() + static_cast<size_t>(xa) * 4, 4, 4 * (xb - xa + 1),
+                            1.0f / static_cast<float>(rows * (xb - xa + 1)), row + static_cast<size_t>(x) * 4);
+        };
+        int x = 0;
+        for (; x < W && (x < r || x > W - 1 - r); ++x)
+            edge(x);
+        if (x < W) {
+            windowQuotients(total.data(), (W - 2 * r) * 4, 4 * (2 * r + 1),
+                            1.0f / static_cast<float>(rows * (2 * r + 1)), row + static_cast<size_t>(r) * 4);
+            for (x = W - r; x < W; ++x)
+                edge(x);
+        }
+        io.done(y);
+    }
+}
+#endif
+
 template <bool deep>
 void box(const Frame& f, RowIO& io)
 {
 #if defined(__SSE2__)
     if (!deep && f.radius <= kNarrowRadius) {
         boxNarrow(f, io);
+        return;
+    }
+    if (!deep && f.radius <= kWideRadius) {
+        boxWide(f, io);
         return;
     }
 #endif
