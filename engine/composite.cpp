@@ -214,6 +214,31 @@ inline int layerPassRun(const unsigned char* s, const unsigned char* m, const un
     return x;
 }
 
+// True when the four pixels from x on are an opaque source pixel (under a
+// mask red of 255 when m is given) over a layer pixel of alpha 255: each then
+// blends at the weight every such pixel shares.
+inline bool commonQuad(const unsigned char* s, const unsigned char* m, const unsigned char* l, int x)
+{
+#if defined(__SSE2__)
+    const __m128i full = _mm_set1_epi32(0xFF);
+    auto at = [x](const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + static_cast<size_t>(x) * 4));
+    };
+    // Own pixels hold the alpha in their last byte, host pixels in their first.
+    __m128i ok = _mm_and_si128(_mm_cmpeq_epi32(_mm_srli_epi32(at(s), 24), full),
+                               _mm_cmpeq_epi32(_mm_and_si128(at(l), full), full));
+    if (m)
+        ok = _mm_and_si128(ok, _mm_cmpeq_epi32(_mm_and_si128(at(m), full), full));
+    return _mm_movemask_epi8(ok) == 0xFFFF;
+#else
+    (void)s;
+    (void)m;
+    (void)l;
+    (void)x;
+    return false;
+#endif
+}
+
 // What every row of one composite shares, found once.
 struct Job {
     Area area;
@@ -291,6 +316,9 @@ struct Blend {
         const LayerAlone* alone = j.alone;
         // The runs read a mask's red as its first byte: 8-bit masks only.
         const bool runs = j.layerPasses && (!masked || std::is_same<MaskDepth, Depth8>::value);
+        // Fours at the shared weight go to the pair table directly; a weight
+        // of 0 has its own table.
+        const bool quads = byteTables && j.common != 0.0 && (!masked || std::is_same<MaskDepth, Depth8>::value);
         const double opaqueLayer = depth.quotient(255);
         auto pair = [&](unsigned int sv, unsigned int lv) {
             uint16_t& slot = j.pairs[(sv << 8) | lv];
@@ -306,7 +334,7 @@ struct Blend {
         unsigned char* o = const_cast<unsigned char*>(D::hostRow(*j.out, y));
         const unsigned char* l = y < area.layerRows ? D::hostRow(*j.layer, y) : nullptr;
         const int inside = l ? minInt(area.cols, area.layerCols) : 0;
-        int nextRun = 0;
+        int nextRun = 0, nextQuad = 0;
         for (int x = 0; x < area.cols; ++x) {
             const unsigned char* sp = s + static_cast<size_t>(x) * D::ownBytes;
             if (j.passOpaque && sp[3] == 255) {
@@ -325,6 +353,20 @@ struct Blend {
                     continue;
                 }
                 nextRun = x + 4;  // these four are no run: look again past them
+            }
+            if (quads && x >= nextQuad && x + 4 <= inside) {
+                if (commonQuad(s, m, l, x)) {
+                    if (j.pairs.empty())
+                        j.pairs.assign(65536, 0);
+                    for (int k = 0; k < 4; ++k, ++x) {
+                        const Channels sc = D::own(s + static_cast<size_t>(x) * D::ownBytes);
+                        const Channels lc = D::host(l, x);
+                        D::put(o, x, Channels{pair(sc.r, lc.r), pair(sc.g, lc.g), pair(sc.b, lc.b), j.commonAlpha});
+                    }
+                    x -= 1;
+                    continue;
+                }
+                nextQuad = x + 4;
             }
             const Channels sc = D::own(sp);
             const Channels lc = x < inside ? D::host(l, x) : Channels{0, 0, 0, 0};
