@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace blobfield {
 
 namespace {
@@ -36,6 +40,34 @@ void setUpGlobs(PF_InData* in_data, PF_ParamDef* params[], float aspectNum, floa
         e.radiusSq = e.radius * e.radius;
         e.active = radius != 0;
     }
+}
+
+// The cells 1 .. W of a row of corners, closed by the corners top[j - 1],
+// top[j], bottom[j - 1] and bottom[j]: four at a time where all their
+// corners are inside (or all outside), each by cell(j) otherwise.
+template <class Cell>
+void cellRow(const float* top, const float* bottom, int W, unsigned char* row, uint32_t insideWord,
+             uint32_t outsideWord, Cell cell)
+{
+    int j = 1;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    for (; j + 3 <= W; j += 4) {
+        const __m128 tl = _mm_loadu_ps(top + j - 1), tr = _mm_loadu_ps(top + j);
+        const __m128 bl = _mm_loadu_ps(bottom + j - 1), br = _mm_loadu_ps(bottom + j);
+        const __m128 agree = _mm_and_ps(_mm_cmpeq_ps(tl, tr), _mm_and_ps(_mm_cmpeq_ps(tl, bl), _mm_cmpeq_ps(tl, br)));
+        const __m128 in = _mm_and_ps(agree, _mm_cmpeq_ps(tl, one)), out = _mm_and_ps(agree, _mm_cmpeq_ps(tl, zero));
+        if (_mm_movemask_ps(in) == 0xF || _mm_movemask_ps(out) == 0xF) {
+            const __m128i w = _mm_set1_epi32(static_cast<int>(_mm_movemask_ps(in) == 0xF ? insideWord : outsideWord));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + static_cast<size_t>(j - 1) * 4), w);
+            continue;
+        }
+        for (int k = 0; k < 4; ++k)
+            cell(j + k);
+    }
+#endif
+    for (; j <= W; ++j)
+        cell(j);
 }
 
 PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
@@ -118,17 +150,19 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
                 continue;
             }
             previousFlat = flat;
-            for (int j = 1; corners >= 1 && j <= W; ++j) {
-                const float tl = previous[j - 1], tr = previous[j], bl = current[j - 1], br = current[j];
-                // A cell whose corners agree is covered as its corners say.
-                if (tl == tr && tl == bl && tl == br) {
-                    put(row, j - 1, tl == 1.0f ? insideWord : tl == 0.0f ? outsideWord : word(tl));
-                    continue;
-                }
-                float weight = 0.0f, sum = 0.0f;
-                sumUpArea(0, entries, cutoff, xs[j], xs[j] - stepX, y, y - stepY, tl, tr, bl, br, &weight, &sum);
-                put(row, j - 1, word(sum / weight));
-            }
+            if (corners >= 1)
+                cellRow(previous.data(), current.data(), W, row, insideWord, outsideWord, [&](int j) {
+                    const float tl = previous[j - 1], tr = previous[j], bl = current[j - 1], br = current[j];
+                    // A cell whose corners agree is covered as its corners say.
+                    if (tl == tr && tl == bl && tl == br) {
+                        put(row, j - 1, tl == 1.0f ? insideWord : tl == 0.0f ? outsideWord : word(tl));
+                        return;
+                    }
+                    float weight = 0.0f, sum = 0.0f;
+                    sumUpArea(0, entries, cutoff, xs[j], xs[j] - stepX, y, y - stepY, tl, tr, bl, br, &weight,
+                              &sum);
+                    put(row, j - 1, word(sum / weight));
+                });
             std::swap(previous, current);
         }
     };
