@@ -124,25 +124,39 @@ struct Area {
     int layerRows, layerCols;  // readable part of the layer
 };
 
+// Own byte pixels to host pixels: the own RGBA word rotated by one byte is
+// the host's ARGB. A plain loop, so that it is vectorised, with AVX2 where the
+// CPU has it.
+__attribute__((target_clones("avx2", "default"))) void rotateWords(const unsigned char* s, unsigned char* o, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        uint32_t w;
+        std::memcpy(&w, s + static_cast<size_t>(i) * 4, 4);
+        w = (w << 8) | (w >> 24);
+        std::memcpy(o + static_cast<size_t>(i) * 4, &w, 4);
+    }
+}
+
 // Opacity 1 without a mask, when the quotient times 255 gives every byte
-// back: a source pixel of alpha 255 is then written as it is. Returns the
-// first column from x on that is not part of a run of four such pixels.
+// back: a source pixel of alpha 255 is then written as it is. Writes the
+// pixels from x on in whole eights of alpha 255 and returns the first column
+// after them.
 inline int copyOpaqueRun(const unsigned char* s, PF_Pixel* o, int x, int cols)
 {
+    int end = x;
 #if defined(__SSE2__)
-    for (; x + 4 <= cols; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(x) * 4));
-        const __m128i full = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(255));
-        if (_mm_movemask_epi8(full) != 0xFFFF)
+    const __m128i full = _mm_set1_epi32(255);
+    for (; end + 8 <= cols; end += 8) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(s + static_cast<size_t>(end) * 4);
+        const __m128i both = _mm_and_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(both, 24), full)) != 0xFFFF)
             break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_or_si128(_mm_slli_epi32(v, 8), _mm_srli_epi32(v, 24)));
     }
 #else
-    (void)s;
-    (void)o;
     (void)cols;
 #endif
-    return x;
+    rotateWords(s + static_cast<size_t>(x) * 4, reinterpret_cast<unsigned char*>(o + x), end - x);
+    return end;
 }
 
 // Bytes at weight a = 0 (a source alpha, mask or opacity of 0): the blend
@@ -261,6 +275,10 @@ template <class D>
 void copyRow(Job& j, int y, const unsigned char* s)
 {
     unsigned char* o = const_cast<unsigned char*>(D::hostRow(*j.out, y));
+    if (std::is_same<D, Depth8>::value) {
+        rotateWords(s, o, j.area.cols);
+        return;
+    }
     for (int x = 0; x < j.area.cols; ++x, s += D::ownBytes)
         D::put(o, x, D::own(s));
 }
