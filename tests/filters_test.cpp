@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "effects2d/filters/boxrows.h"
 #include "effects2d/filters/filters.h"
 #include "engine/image.h"
 #include "tests/support/filters_reference.h"
@@ -175,6 +176,43 @@ TEST(Filters, BoxMatchesOnFullRangeSums)
                         << k.w << "x" << k.h << (deep ? " deep" : "") << " fill " << fill << " radius " << r;
                 }
             }
+}
+
+// The box filter row by row gives what it gives on the whole map, each row
+// made once and in order, and taken in order: radii 0 to past the image,
+// across the narrow and wide paths, on lines, single pixels and images wider
+// than any window.
+TEST(Filters, SoftenRowsMatchesTheBoxFilter)
+{
+    std::mt19937 rng(31);
+    const Size sizes[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {9, 1}, {1, 9}, {13, 11}, {45, 6}, {61, 30}};
+    for (const Size& sz : sizes) {
+        CVornImageMap src, want;
+        alloc(src, sz.w, sz.h, false);
+        alloc(want, sz.w, sz.h, false);
+        fillTies(src, rng, false, 5);
+        const size_t rowBytes = static_cast<size_t>(sz.w) * 4;
+        for (int r : {0, 1, 2, 5, 6, 7, 10, 14, 29, 44, 45, 70}) {
+            refBox(src, want, r, false);
+            std::vector<unsigned char> got(bytesOf(want), 0x5A);
+            int made = 0, taken = 0;
+            auto make = [&](int row, unsigned char* pixels) {
+                ASSERT_EQ(made, row);
+                std::memcpy(pixels, src.data + rowBytes * row, rowBytes);
+                ++made;
+            };
+            auto take = [&](int row, const unsigned char* pixels) {
+                ASSERT_EQ(taken, row);
+                std::memcpy(got.data() + rowBytes * row, pixels, rowBytes);
+                ++taken;
+            };
+            filters::softenRows(sz.w, sz.h, r, make, take);
+            EXPECT_EQ(sz.h, made);
+            EXPECT_EQ(sz.h, taken);
+            ASSERT_EQ(0, std::memcmp(want.data, got.data(), got.size()))
+                << "size " << sz.w << "x" << sz.h << " radius " << r;
+        }
+    }
 }
 
 // 3 x 3 image with red 0..8 row by row, green 100 + index, others fixed.
