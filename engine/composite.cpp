@@ -253,6 +253,24 @@ inline bool commonQuad(const unsigned char* s, const unsigned char* m, const uns
 #endif
 }
 
+// The pair-table indices (source byte << 8) | layer byte of the four pixels
+// from x on: red, green, blue and a spare at index[4 k ..] for pixel k.
+inline void quadPairs(const unsigned char* s, const unsigned char* l, int x, uint16_t index[16])
+{
+#if defined(__SSE2__)
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(x) * 4));
+    // Host ARGB moved down a byte lines up with own RGBA.
+    const __m128i lay =
+        _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + static_cast<size_t>(x) * 4)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(lay, src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(lay, src));
+#else
+    for (int k = 0; k < 16; ++k)
+        index[k] = static_cast<uint16_t>((s[static_cast<size_t>(x) * 4 + k] << 8) |
+                                         (k % 4 == 3 ? 0 : l[static_cast<size_t>(x) * 4 + k + 1]));
+#endif
+}
+
 // What every row of one composite shares, found once.
 struct Job {
     Area area;
@@ -338,13 +356,14 @@ struct Blend {
         // of 0 has its own table.
         const bool quads = byteTables && j.common != 0.0 && (!masked || std::is_same<MaskDepth, Depth8>::value);
         const double opaqueLayer = depth.quotient(255);
-        auto pair = [&](unsigned int sv, unsigned int lv) {
-            uint16_t& slot = j.pairs[(sv << 8) | lv];
+        auto pairAt = [&](unsigned int index) {
+            uint16_t& slot = j.pairs[index];
             if (!slot)
-                slot = static_cast<uint16_t>(0x100u |
-                                             (channel(depth, sv, lv, opaqueLayer, j.common, j.commonKeep) & 0xFFu));
+                slot = static_cast<uint16_t>(
+                    0x100u | (channel(depth, index >> 8, index & 0xFFu, opaqueLayer, j.common, j.commonKeep) & 0xFFu));
             return slot & 0xFFu;
         };
+        auto pair = [&](unsigned int sv, unsigned int lv) { return pairAt((sv << 8) | lv); };
 
         const unsigned char* m =
             masked ? j.mask->data + static_cast<size_t>(y) * static_cast<size_t>(j.mask->width) * MaskDepth::ownBytes
@@ -376,12 +395,13 @@ struct Blend {
                 if (commonQuad(s, m, l, x)) {
                     if (j.pairs.empty())
                         j.pairs.assign(65536, 0);
-                    for (int k = 0; k < 4; ++k, ++x) {
-                        const Channels sc = D::own(s + static_cast<size_t>(x) * D::ownBytes);
-                        const Channels lc = D::host(l, x);
-                        D::put(o, x, Channels{pair(sc.r, lc.r), pair(sc.g, lc.g), pair(sc.b, lc.b), j.commonAlpha});
+                    uint16_t index[16];
+                    quadPairs(s, l, x, index);
+                    for (int k = 0; k < 4; ++k) {
+                        const uint16_t* i = index + 4 * k;
+                        D::put(o, x + k, Channels{pairAt(i[0]), pairAt(i[1]), pairAt(i[2]), j.commonAlpha});
                     }
-                    x -= 1;
+                    x += 3;
                     continue;
                 }
                 nextQuad = x + 4;
