@@ -297,8 +297,8 @@ inline void directPixel(const uint16_t* col, int x, int r, int W, int rows, unsi
 // col[i + 8 R]: a 16-bit sum, and the multiply-and-shift of Divider with a
 // 16-bit multiplier. Plain loops, vectorised sixteen lanes wide with AVX2.
 template <int R>
-__attribute__((target_clones("avx2", "default"))) void narrowRow(const uint16_t* col, int n, uint16_t mul,
-                                                                  int shift, unsigned char* out)
+__attribute__((always_inline)) inline void narrowRowOf(const uint16_t* col, int n, uint16_t mul, int shift,
+                                                       unsigned char* out)
 {
     for (int i = 0; i < n; ++i) {
         uint16_t sum = 0;
@@ -308,8 +308,17 @@ __attribute__((target_clones("avx2", "default"))) void narrowRow(const uint16_t*
     }
 }
 
-void (*const narrowRows[kNarrowRadius + 1])(const uint16_t*, int, uint16_t, int, unsigned char*) = {
-    nullptr, narrowRow<1>, narrowRow<2>, narrowRow<3>, narrowRow<4>, narrowRow<5>};
+__attribute__((target_clones("avx2", "default"))) void narrowRow(int r, const uint16_t* col, int n, uint16_t mul,
+                                                                  int shift, unsigned char* out)
+{
+    switch (r) {
+    case 1: narrowRowOf<1>(col, n, mul, shift, out); break;
+    case 2: narrowRowOf<2>(col, n, mul, shift, out); break;
+    case 3: narrowRowOf<3>(col, n, mul, shift, out); break;
+    case 4: narrowRowOf<4>(col, n, mul, shift, out); break;
+    default: narrowRowOf<kNarrowRadius>(col, n, mul, shift, out); break;
+    }
+}
 
 void boxNarrow(const Frame& f, RowIO& io)
 {
@@ -338,7 +347,7 @@ void boxNarrow(const Frame& f, RowIO& io)
             direct(x);
         // The columns whose windows lie inside, in one go.
         if (mul <= 0xFFFFu && bits <= 16 && x <= W - 1 - r) {
-            narrowRows[r](col, (W - 2 * r) * 4, static_cast<uint16_t>(mul), shift - 16, row + static_cast<size_t>(x) * 4);
+            narrowRow(r, col, (W - 2 * r) * 4, static_cast<uint16_t>(mul), shift - 16, row + static_cast<size_t>(x) * 4);
             x = W - r;
         }
         for (; x < W; ++x)
