@@ -292,31 +292,17 @@ inline void directPixel(const uint16_t* col, int x, int r, int W, int rows, unsi
     }
 }
 
-// out[i] = the window's mean for the n channel values from out on whose
-// windows lie inside, the window of out[i] being col[i], col[i + 4], ..,
-// col[i + 8 R]: a 16-bit sum, and the multiply-and-shift of Divider with a
-// 16-bit multiplier. Plain loops, vectorised sixteen lanes wide with AVX2.
-template <int R>
-__attribute__((always_inline)) inline void narrowRowOf(const uint16_t* col, int n, uint16_t mul, int shift,
-                                                       unsigned char* out)
+// Radius 1: out[i] = the window's mean for the n channel values from out on
+// whose windows lie inside, the window of out[i] being col[i], col[i + 4]
+// and col[i + 8]: a 16-bit sum, and the multiply-and-shift of Divider with a
+// 16-bit multiplier. A plain loop, vectorised sixteen lanes wide with AVX2;
+// wider windows do better with the running sums below.
+__attribute__((target_clones("avx2", "default"))) void narrowRow1(const uint16_t* col, int n, uint16_t mul,
+                                                                   int shift, unsigned char* out)
 {
     for (int i = 0; i < n; ++i) {
-        uint16_t sum = 0;
-        for (int k = 0; k <= 2 * R; ++k)
-            sum = static_cast<uint16_t>(sum + col[i + 4 * k]);
+        const uint16_t sum = static_cast<uint16_t>(col[i] + col[i + 4] + col[i + 8]);
         out[i] = static_cast<unsigned char>(static_cast<uint16_t>((static_cast<uint32_t>(sum) * mul) >> 16) >> shift);
-    }
-}
-
-__attribute__((target_clones("avx2", "default"))) void narrowRow(int r, const uint16_t* col, int n, uint16_t mul,
-                                                                  int shift, unsigned char* out)
-{
-    switch (r) {
-    case 1: narrowRowOf<1>(col, n, mul, shift, out); break;
-    case 2: narrowRowOf<2>(col, n, mul, shift, out); break;
-    case 3: narrowRowOf<3>(col, n, mul, shift, out); break;
-    case 4: narrowRowOf<4>(col, n, mul, shift, out); break;
-    default: narrowRowOf<kNarrowRadius>(col, n, mul, shift, out); break;
     }
 }
 
@@ -346,9 +332,37 @@ void boxNarrow(const Frame& f, RowIO& io)
         for (; x < r && x < W; ++x)
             direct(x);
         // The columns whose windows lie inside, in one go.
-        if (mul <= 0xFFFFu && bits <= 16 && x <= W - 1 - r) {
-            narrowRow(r, col, (W - 2 * r) * 4, static_cast<uint16_t>(mul), shift - 16, row + static_cast<size_t>(x) * 4);
+        if (r == 1 && mul <= 0xFFFFu && bits <= 16 && x <= W - 1 - r) {
+            narrowRow1(col, (W - 2 * r) * 4, static_cast<uint16_t>(mul), shift - 16, row + static_cast<size_t>(x) * 4);
             x = W - r;
+        }
+        // Pairs (x, x + 1) whose windows lie inside; sums slide two columns at a time.
+        if (mul <= 0xFFFFu && bits <= 16 && x + 1 <= W - 1 - r) {
+            uint16_t start[8];
+            for (int c = 0; c < 4; ++c) {
+                unsigned int a = 0;
+                for (int xx = x - r; xx <= x + r; ++xx)
+                    a += col[static_cast<size_t>(xx) * 4 + c];
+                start[c] = static_cast<uint16_t>(a);
+                start[4 + c] = static_cast<uint16_t>(a + col[static_cast<size_t>(x + r + 1) * 4 + c] -
+                                                     col[static_cast<size_t>(x - r) * 4 + c]);
+            }
+            __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+            const __m128i m = _mm_set1_epi16(static_cast<short>(mul));
+            const __m128i sh = _mm_cvtsi32_si128(shift - 16);
+            auto at = [&](int xx) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(xx) * 4));
+            };
+            for (;;) {
+                const __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(sums, m), sh);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + static_cast<size_t>(x) * 4), _mm_packus_epi16(q, q));
+                if (x + 3 > W - 1 - r)
+                    break;
+                sums = _mm_add_epi16(sums, _mm_add_epi16(at(x + r + 1), at(x + r + 2)));
+                sums = _mm_sub_epi16(sums, _mm_add_epi16(at(x - r), at(x - r + 1)));
+                x += 2;
+            }
+            x += 2;
         }
         for (; x < W; ++x)
             direct(x);
