@@ -124,38 +124,39 @@ struct Area {
     int layerRows, layerCols;  // readable part of the layer
 };
 
-// Own pixels to host pixels. Bytes: the own RGBA word rotated by one byte
-// is the host's ARGB.
-template <class D>
-void copyRows(const CImageMap& src, PF_LayerDef& out, const Area& area)
+// Own byte pixels to host pixels: the own RGBA word rotated by one byte is
+// the host's ARGB. A plain loop, so that it is vectorised, with AVX2 where the
+// CPU has it.
+__attribute__((target_clones("avx2", "default"))) void rotateWords(const unsigned char* s, unsigned char* o, int n)
 {
-    for (int y = 0; y < area.rows; ++y) {
-        const unsigned char* s = src.data + static_cast<size_t>(y) * static_cast<size_t>(src.width) * D::ownBytes;
-        unsigned char* o = const_cast<unsigned char*>(D::hostRow(out, y));
-        for (int x = 0; x < area.cols; ++x, s += D::ownBytes)
-            D::put(o, x, D::own(s));
+    for (int i = 0; i < n; ++i) {
+        uint32_t w;
+        std::memcpy(&w, s + static_cast<size_t>(i) * 4, 4);
+        w = (w << 8) | (w >> 24);
+        std::memcpy(o + static_cast<size_t>(i) * 4, &w, 4);
     }
 }
 
 // Opacity 1 without a mask, when the quotient times 255 gives every byte
-// back: a source pixel of alpha 255 is then written as it is. Returns the
-// first column from x on that is not part of a run of four such pixels.
+// back: a source pixel of alpha 255 is then written as it is. Writes the
+// pixels from x on in whole eights of alpha 255 and returns the first column
+// after them.
 inline int copyOpaqueRun(const unsigned char* s, PF_Pixel* o, int x, int cols)
 {
+    int end = x;
 #if defined(__SSE2__)
-    for (; x + 4 <= cols; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(x) * 4));
-        const __m128i full = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(255));
-        if (_mm_movemask_epi8(full) != 0xFFFF)
+    const __m128i full = _mm_set1_epi32(255);
+    for (; end + 8 <= cols; end += 8) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(s + static_cast<size_t>(end) * 4);
+        const __m128i both = _mm_and_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(both, 24), full)) != 0xFFFF)
             break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_or_si128(_mm_slli_epi32(v, 8), _mm_srli_epi32(v, 24)));
     }
 #else
-    (void)s;
-    (void)o;
     (void)cols;
 #endif
-    return x;
+    rotateWords(s + static_cast<size_t>(x) * 4, reinterpret_cast<unsigned char*>(o + x), end - x);
+    return end;
 }
 
 // Bytes at weight a = 0 (a source alpha, mask or opacity of 0): the blend
@@ -227,72 +228,153 @@ inline int layerPassRun(const unsigned char* s, const unsigned char* m, const un
     return x;
 }
 
-// The blend for one depth, mode and mask choice, so the inner loop carries
-// no branches on them. Mask is Depth8 or Depth16 for the mask's depth, or void.
-template <class D, CompositeType Mode, class Mask, bool Bounded>
-void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, const PF_LayerDef& layer,
-               const Area& area, double opa)
+// True when the four pixels from x on are an opaque source pixel (under a
+// mask red of 255 when m is given) over a layer pixel of alpha 255: each then
+// blends at the weight every such pixel shares.
+inline bool commonQuad(const unsigned char* s, const unsigned char* m, const unsigned char* l, int x)
 {
-    constexpr bool masked = !std::is_void<Mask>::value;
-    const D depth;
-    using MaskDepth = typename std::conditional<masked, Mask, Depth8>::type;
-    const MaskDepth maskDepth;
-
-    // One channel's blend of source value s over layer value l (both raw).
-    auto blendChannel = [&](unsigned int s, unsigned int l, double la, double a, double keep) {
-        const double L = depth.quotient(l) * la;
-        return truncatedAs<Bounded>((blendMode(Mode, depth.quotient(s), L) * a + L * keep) * D::max);
+#if defined(__SSE2__)
+    const __m128i full = _mm_set1_epi32(0xFF);
+    auto at = [x](const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + static_cast<size_t>(x) * 4));
     };
+    // Own pixels hold the alpha in their last byte, host pixels in their first.
+    __m128i ok = _mm_and_si128(_mm_cmpeq_epi32(_mm_srli_epi32(at(s), 24), full),
+                               _mm_cmpeq_epi32(_mm_and_si128(at(l), full), full));
+    if (m)
+        ok = _mm_and_si128(ok, _mm_cmpeq_epi32(_mm_and_si128(at(m), full), full));
+    return _mm_movemask_epi8(ok) == 0xFFFF;
+#else
+    (void)s;
+    (void)m;
+    (void)l;
+    (void)x;
+    return false;
+#endif
+}
 
-    // Bytes at an opacity in 0..1 have results of their own in tables: the
-    // layer alone at weight 0, and by (source, layer) byte pairs for opaque
-    // layer pixels at the weight an opaque source has without a mask or
-    // under a full one, which most pixels share.
-    constexpr bool byteTables = std::is_same<D, Depth8>::value && Bounded;
-    const LayerAlone* alone = byteTables ? &layerAlone() : nullptr;
-    const bool layerPasses = byteTables && alone->opaquePasses;
-    const bool zeroOpacity = opa == 0.0;
-    // The runs read a mask's red as its first byte: 8-bit masks only.
-    const bool runs = layerPasses && (!masked || std::is_same<MaskDepth, Depth8>::value);
+// The pair-table indices (source byte << 8) | layer byte of the four pixels
+// from x on: red, green, blue and a spare at index[4 k ..] for pixel k.
+inline void quadPairs(const unsigned char* s, const unsigned char* l, int x, uint16_t index[16])
+{
+#if defined(__SSE2__)
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(x) * 4));
+    // Host ARGB moved down a byte lines up with own RGBA.
+    const __m128i lay =
+        _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + static_cast<size_t>(x) * 4)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(lay, src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(lay, src));
+#else
+    for (int k = 0; k < 16; ++k)
+        index[k] = static_cast<uint16_t>((s[static_cast<size_t>(x) * 4 + k] << 8) |
+                                         (k % 4 == 3 ? 0 : l[static_cast<size_t>(x) * 4 + k + 1]));
+#endif
+}
+
+// What every row of one composite shares, found once.
+struct Job {
+    Area area;
+    PF_LayerDef* out;
+    const PF_LayerDef* layer;
+    const CImageMap* mask;
+    double opa;
+    void (*row)(Job&, int, const unsigned char*);
+    // Byte tables (see the blend below).
+    const LayerAlone* alone = nullptr;
+    bool layerPasses = false, zeroOpacity = false, passOpaque = false;
     double common = 0.0, commonKeep = 0.0;
     unsigned int commonAlpha = 0;
     // (source byte << 8) | layer byte: 0x100 | the colour byte once worked out,
     // 0 before; made on the first pixel that needs it.
     std::vector<uint16_t> pairs;
-    if (byteTables) {
-        common = depth.quotient(255) * opa;
-        if (masked)
-            common = common * maskDepth.quotient(255);
-        commonKeep = 1.0 - common;
-        commonAlpha = truncatedAs<Bounded>((1.0 - (1.0 - depth.quotient(255)) * commonKeep) * D::max);
-    }
-    const double opaqueLayer = depth.quotient(255);
-    auto pair = [&](unsigned int sv, unsigned int lv) {
-        uint16_t& slot = pairs[(sv << 8) | lv];
-        if (!slot)
-            slot = static_cast<uint16_t>(0x100u | (blendChannel(sv, lv, opaqueLayer, common, commonKeep) & 0xFFu));
-        return slot & 0xFFu;
-    };
+};
 
-    bool passOpaque = false;
-    if constexpr (std::is_same<D, Depth8>::value && Mode == compositeNormal && !masked) {
-        passOpaque = opa == 1.0;
-        for (unsigned int v = 0; v < 256 && passOpaque; ++v)
-            passOpaque = truncated(depth.quotient(v) * 255.0) == v;
+template <class D>
+void copyRow(Job& j, int y, const unsigned char* s)
+{
+    unsigned char* o = const_cast<unsigned char*>(D::hostRow(*j.out, y));
+    if (std::is_same<D, Depth8>::value) {
+        rotateWords(s, o, j.area.cols);
+        return;
+    }
+    for (int x = 0; x < j.area.cols; ++x, s += D::ownBytes)
+        D::put(o, x, D::own(s));
+}
+
+// The blend for one depth, mode and mask choice, so the inner loop carries
+// no branches on them. Mask is Depth8 or Depth16 for the mask's depth, or void.
+template <class D, CompositeType Mode, class Mask, bool Bounded>
+struct Blend {
+    static constexpr bool masked = !std::is_void<Mask>::value;
+    using MaskDepth = typename std::conditional<masked, Mask, Depth8>::type;
+    // Bytes at an opacity in 0..1 have results of their own in tables: the
+    // layer alone at weight 0, and by (source, layer) byte pairs for opaque
+    // layer pixels at the weight an opaque source has without a mask or
+    // under a full one, which most pixels share.
+    static constexpr bool byteTables = std::is_same<D, Depth8>::value && Bounded;
+
+    // One channel's blend of source value s over layer value l (both raw).
+    static unsigned int channel(const D& depth, unsigned int s, unsigned int l, double la, double a, double keep)
+    {
+        const double L = depth.quotient(l) * la;
+        return truncatedAs<Bounded>((blendMode(Mode, depth.quotient(s), L) * a + L * keep) * D::max);
     }
 
-    for (int y = 0; y < area.rows; ++y) {
-        const unsigned char* s = src.data + static_cast<size_t>(y) * static_cast<size_t>(src.width) * D::ownBytes;
+    static void start(Job& j)
+    {
+        const D depth;
+        const MaskDepth maskDepth;
+        j.row = &row;
+        j.alone = byteTables ? &layerAlone() : nullptr;
+        j.layerPasses = byteTables && j.alone->opaquePasses;
+        j.zeroOpacity = j.opa == 0.0;
+        if (byteTables) {
+            j.common = depth.quotient(255) * j.opa;
+            if (masked)
+                j.common = j.common * maskDepth.quotient(255);
+            j.commonKeep = 1.0 - j.common;
+            j.commonAlpha = truncatedAs<Bounded>((1.0 - (1.0 - depth.quotient(255)) * j.commonKeep) * D::max);
+        }
+        j.passOpaque = false;
+        if constexpr (std::is_same<D, Depth8>::value && Mode == compositeNormal && !masked) {
+            j.passOpaque = j.opa == 1.0;
+            for (unsigned int v = 0; v < 256 && j.passOpaque; ++v)
+                j.passOpaque = truncated(depth.quotient(v) * 255.0) == v;
+        }
+    }
+
+    static void row(Job& j, int y, const unsigned char* s)
+    {
+        const D depth;
+        const MaskDepth maskDepth;
+        const Area& area = j.area;
+        const double opa = j.opa;
+        const LayerAlone* alone = j.alone;
+        // The runs read a mask's red as its first byte: 8-bit masks only.
+        const bool runs = j.layerPasses && (!masked || std::is_same<MaskDepth, Depth8>::value);
+        // Fours at the shared weight go to the pair table directly; a weight
+        // of 0 has its own table.
+        const bool quads = byteTables && j.common != 0.0 && (!masked || std::is_same<MaskDepth, Depth8>::value);
+        const double opaqueLayer = depth.quotient(255);
+        auto pairAt = [&](unsigned int index) {
+            uint16_t& slot = j.pairs[index];
+            if (!slot)
+                slot = static_cast<uint16_t>(
+                    0x100u | (channel(depth, index >> 8, index & 0xFFu, opaqueLayer, j.common, j.commonKeep) & 0xFFu));
+            return slot & 0xFFu;
+        };
+        auto pair = [&](unsigned int sv, unsigned int lv) { return pairAt((sv << 8) | lv); };
+
         const unsigned char* m =
-            masked ? mask->data + static_cast<size_t>(y) * static_cast<size_t>(mask->width) * MaskDepth::ownBytes
+            masked ? j.mask->data + static_cast<size_t>(y) * static_cast<size_t>(j.mask->width) * MaskDepth::ownBytes
                    : nullptr;
-        unsigned char* o = const_cast<unsigned char*>(D::hostRow(out, y));
-        const unsigned char* l = y < area.layerRows ? D::hostRow(layer, y) : nullptr;
+        unsigned char* o = const_cast<unsigned char*>(D::hostRow(*j.out, y));
+        const unsigned char* l = y < area.layerRows ? D::hostRow(*j.layer, y) : nullptr;
         const int inside = l ? minInt(area.cols, area.layerCols) : 0;
-        int nextRun = 0;
+        int nextRun = 0, nextQuad = 0;
         for (int x = 0; x < area.cols; ++x) {
             const unsigned char* sp = s + static_cast<size_t>(x) * D::ownBytes;
-            if (passOpaque && sp[3] == 255) {
+            if (j.passOpaque && sp[3] == 255) {
                 const int next = copyOpaqueRun(s, reinterpret_cast<PF_Pixel*>(o), x, area.cols);
                 if (next > x) {
                     x = next - 1;
@@ -302,12 +384,27 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
                 continue;
             }
             if (runs && x >= nextRun && x + 4 <= inside) {
-                const int next = layerPassRun(s, m, l, reinterpret_cast<PF_Pixel*>(o), x, inside, zeroOpacity);
+                const int next = layerPassRun(s, m, l, reinterpret_cast<PF_Pixel*>(o), x, inside, j.zeroOpacity);
                 if (next > x) {
                     x = next - 1;
                     continue;
                 }
                 nextRun = x + 4;  // these four are no run: look again past them
+            }
+            if (quads && x >= nextQuad && x + 4 <= inside) {
+                if (commonQuad(s, m, l, x)) {
+                    if (j.pairs.empty())
+                        j.pairs.assign(65536, 0);
+                    uint16_t index[16];
+                    quadPairs(s, l, x, index);
+                    for (int k = 0; k < 4; ++k) {
+                        const uint16_t* i = index + 4 * k;
+                        D::put(o, x + k, Channels{pairAt(i[0]), pairAt(i[1]), pairAt(i[2]), j.commonAlpha});
+                    }
+                    x += 3;
+                    continue;
+                }
+                nextQuad = x + 4;
             }
             const Channels sc = D::own(sp);
             const Channels lc = x < inside ? D::host(l, x) : Channels{0, 0, 0, 0};
@@ -318,84 +415,105 @@ void blendRows(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, co
             if (byteTables && a == 0.0) {
                 const unsigned char* row = alone->colour[lc.a];
                 result = Channels{row[lc.r], row[lc.g], row[lc.b], alone->alpha[lc.a]};
-            } else if (byteTables && a == common && lc.a == 255) {
-                if (pairs.empty())
-                    pairs.assign(65536, 0);
-                result = Channels{pair(sc.r, lc.r), pair(sc.g, lc.g), pair(sc.b, lc.b), commonAlpha};
+            } else if (byteTables && a == j.common && lc.a == 255) {
+                if (j.pairs.empty())
+                    j.pairs.assign(65536, 0);
+                result = Channels{pair(sc.r, lc.r), pair(sc.g, lc.g), pair(sc.b, lc.b), j.commonAlpha};
             } else {
                 const double la = depth.quotient(lc.a);
                 const double keep = 1.0 - a;
-                result.r = blendChannel(sc.r, lc.r, la, a, keep);
-                result.g = blendChannel(sc.g, lc.g, la, a, keep);
-                result.b = blendChannel(sc.b, lc.b, la, a, keep);
+                result.r = channel(depth, sc.r, lc.r, la, a, keep);
+                result.g = channel(depth, sc.g, lc.g, la, a, keep);
+                result.b = channel(depth, sc.b, lc.b, la, a, keep);
                 result.a = truncatedAs<Bounded>((1.0 - (1.0 - la) * keep) * D::max);
             }
             D::put(o, x, result);
         }
     }
-}
+};
 
 template <class D, class Mask, bool Bounded>
-void blendRows(CompositeType mode, const CImageMap& src, const CImageMap* mask, PF_LayerDef& out,
-               const PF_LayerDef& layer, const Area& area, double opa)
+void startBlend(Job& j, CompositeType mode)
 {
     switch (mode) {
-    case compositeAdd: blendRows<D, compositeAdd, Mask, Bounded>(src, mask, out, layer, area, opa); break;
-    case compositeDifference:
-        blendRows<D, compositeDifference, Mask, Bounded>(src, mask, out, layer, area, opa);
-        break;
-    case compositeMultiply: blendRows<D, compositeMultiply, Mask, Bounded>(src, mask, out, layer, area, opa); break;
-    default: blendRows<D, compositeNormal, Mask, Bounded>(src, mask, out, layer, area, opa); break;
+    case compositeAdd: Blend<D, compositeAdd, Mask, Bounded>::start(j); break;
+    case compositeDifference: Blend<D, compositeDifference, Mask, Bounded>::start(j); break;
+    case compositeMultiply: Blend<D, compositeMultiply, Mask, Bounded>::start(j); break;
+    default: Blend<D, compositeNormal, Mask, Bounded>::start(j); break;
     }
 }
 
 template <class D, class Mask>
-void blendRows(CompositeType mode, const CImageMap& src, const CImageMap* mask, PF_LayerDef& out,
-               const PF_LayerDef& layer, const Area& area, double opa)
+void startBlend(Job& j, CompositeType mode)
 {
-    if (opa >= 0.0 && opa <= 1.0)
-        blendRows<D, Mask, true>(mode, src, mask, out, layer, area, opa);
+    if (j.opa >= 0.0 && j.opa <= 1.0)
+        startBlend<D, Mask, true>(j, mode);
     else
-        blendRows<D, Mask, false>(mode, src, mask, out, layer, area, opa);
+        startBlend<D, Mask, false>(j, mode);
 }
 
 template <class D>
-void composite(const CImageMap& src, const CImageMap* mask, PF_LayerDef& out, const PF_LayerDef& layer,
-               long compose, CompositeType mode, double opa, const Area& area)
+void start(Job& j, long compose, CompositeType mode)
 {
     if (compose == 0)
-        copyRows<D>(src, out, area);
-    else if (!mask)
-        blendRows<D, void>(mode, src, nullptr, out, layer, area, opa);
-    else if (mask->bytesPerPixel == 8)
-        blendRows<D, Depth16>(mode, src, mask, out, layer, area, opa);
+        j.row = &copyRow<D>;
+    else if (!j.mask)
+        startBlend<D, void>(j, mode);
+    else if (j.mask->bytesPerPixel == 8)
+        startBlend<D, Depth16>(j, mode);
     else
-        blendRows<D, Depth8>(mode, src, mask, out, layer, area, opa);
+        startBlend<D, Depth8>(j, mode);
 }
 
 }  // namespace
 
-void compositeFcn(CImageMap* src, CImageMap* mask, PF_LayerDef* out, PF_LayerDef& layer,
-                  long compose, CompositeType mode, float opacity, bool deep16)
+struct CompositeRows::Impl : Job {};
+
+CompositeRows::CompositeRows(int width, int height, int bytesPerPixel, CImageMap* mask, PF_LayerDef* out,
+                             PF_LayerDef& layer, long compose, CompositeType mode, float opacity, bool deep16)
 {
-    // Nothing to read or nowhere to write; a source of the other depth would
-    // be read past its end.
-    if (!src || !src->data || !out || !out->data || src->bytesPerPixel != (deep16 ? 8 : 4))
+    // Nowhere to write; a source of the other depth would be read past its end.
+    if (!out || !out->data || bytesPerPixel != (deep16 ? 8 : 4))
         return;
     // A mask of another size than the source is not one: ignore it.
-    if (mask && (!mask->data || mask->width < src->width || mask->height < src->height ||
+    if (mask && (!mask->data || mask->width < width || mask->height < height ||
                  (mask->bytesPerPixel != 4 && mask->bytesPerPixel != 8)))
         mask = nullptr;
 
+    job_.reset(new Impl);
+    Job& j = *job_;
     // Stay inside the output; outside the layer it blends like transparent black.
-    Area area;
-    area.rows = minInt(src->height, out->height);
-    area.cols = minInt(src->width, out->width);
-    area.layerRows = layer.data ? layer.height : 0;
-    area.layerCols = layer.data ? layer.width : 0;
-
+    j.area.rows = minInt(height, out->height);
+    j.area.cols = minInt(width, out->width);
+    j.area.layerRows = layer.data ? layer.height : 0;
+    j.area.layerCols = layer.data ? layer.width : 0;
+    j.out = out;
+    j.layer = &layer;
+    j.mask = mask;
+    j.opa = opacity;
     if (deep16)
-        composite<Depth16>(*src, mask, *out, layer, compose, mode, opacity, area);
+        start<Depth16>(j, compose, mode);
     else
-        composite<Depth8>(*src, mask, *out, layer, compose, mode, opacity, area);
+        start<Depth8>(j, compose, mode);
+}
+
+CompositeRows::~CompositeRows() = default;
+
+int CompositeRows::rows() const { return job_ ? job_->area.rows : 0; }
+
+void CompositeRows::row(int y, const unsigned char* src)
+{
+    if (job_ && y >= 0 && y < job_->area.rows)
+        job_->row(*job_, y, src);
+}
+
+void compositeFcn(CImageMap* src, CImageMap* mask, PF_LayerDef* out, PF_LayerDef& layer,
+                  long compose, CompositeType mode, float opacity, bool deep16)
+{
+    if (!src || !src->data)
+        return;
+    CompositeRows rows(src->width, src->height, src->bytesPerPixel, mask, out, layer, compose, mode, opacity, deep16);
+    const size_t rowBytes = static_cast<size_t>(src->width) * static_cast<size_t>(src->bytesPerPixel);
+    for (int y = 0; y < rows.rows(); ++y)
+        rows.row(y, src->data + static_cast<size_t>(y) * rowBytes);
 }

@@ -5,6 +5,8 @@
 #include "engine/image.h"
 #include "host/pf.h"
 
+#include <memory>
+
 // Values follow the "Composite Mode" popup (1-based there); any other value
 // blends like compositeNormal.
 enum CompositeType : int {
@@ -19,3 +21,24 @@ enum CompositeType : int {
 // with weight opacity. deep16 selects 16-bit channels in every image.
 void compositeFcn(CImageMap* src, CImageMap* mask, PF_LayerDef* out, PF_LayerDef& layer,
                   long compose, CompositeType mode, float opacity, bool deep16);
+
+// compositeFcn a row at a time, for a source whose rows are made one by one:
+// set up with the source's width, height and bytes per pixel and the same
+// arguments, then row(y, pixels) for y from 0 to rows() - 1 writes output
+// row y as compositeFcn would from a source holding those rows.
+class CompositeRows {
+public:
+    CompositeRows(int width, int height, int bytesPerPixel, CImageMap* mask, PF_LayerDef* out, PF_LayerDef& layer,
+                  long compose, CompositeType mode, float opacity, bool deep16);
+    ~CompositeRows();
+    CompositeRows(const CompositeRows&) = delete;
+    CompositeRows& operator=(const CompositeRows&) = delete;
+
+    // Rows it writes: none when there is nothing to write to.
+    int rows() const;
+    void row(int y, const unsigned char* pixels);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> job_;
+};

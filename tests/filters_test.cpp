@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "effects2d/filters/boxrows.h"
 #include "effects2d/filters/filters.h"
 #include "engine/image.h"
 #include "tests/support/filters_reference.h"
@@ -143,31 +144,75 @@ TEST(Filters, SelectingFiltersMatchOnLargeTiedImages)
 }
 
 // Window sums near the largest a channel allows: full-range noise and flat
-// maxima, both depths, on an image wide and tall enough for interior windows
-// of every radius and for windows wider than the image.
+// maxima (whose means are whole numbers), both depths, on an image wide and
+// tall enough for interior windows of every radius and for windows wider than
+// the image, and on one whose interior windows reach 89 x 89 samples.
 TEST(Filters, BoxMatchesOnFullRangeSums)
 {
+    struct Case {
+        int w, h;
+        std::vector<int> radii;
+    };
+    const Case cases[] = {{71, 43, {1, 2, 3, 7, 10, 15, 21, 35, 60, 100}}, {93, 91, {43, 44, 45}}};
     std::mt19937 rng(5);
-    for (bool deep : {false, true})
-        for (int fill : {-1, 255, 65535}) {
-            if (!deep && fill == 65535)
-                continue;
-            CVornImageMap src, want, got;
-            alloc(src, 71, 43, deep);
-            alloc(want, 71, 43, deep);
-            alloc(got, 71, 43, deep);
-            for (int y = 0; y < 43; ++y)
-                for (int x = 0; x < 71; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        put(src, y, x, c, deep,
-                            fill >= 0 ? static_cast<unsigned>(fill) : rng() % (deep ? 65536u : 256u));
-            for (int r : {1, 2, 3, 7, 10, 15, 21, 35, 60, 100}) {
-                refBox(src, want, r, deep);
-                BoxFilter(&src, &got, r, deep);
-                ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
-                    << (deep ? "deep " : "") << "fill " << fill << " radius " << r;
+    for (const Case& k : cases)
+        for (bool deep : {false, true})
+            for (int fill : {-1, 255, 254, 65535}) {
+                if (!deep && fill == 65535)
+                    continue;
+                CVornImageMap src, want, got;
+                alloc(src, k.w, k.h, deep);
+                alloc(want, k.w, k.h, deep);
+                alloc(got, k.w, k.h, deep);
+                for (int y = 0; y < k.h; ++y)
+                    for (int x = 0; x < k.w; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            put(src, y, x, c, deep,
+                                fill >= 0 ? static_cast<unsigned>(fill) : rng() % (deep ? 65536u : 256u));
+                for (int r : k.radii) {
+                    refBox(src, want, r, deep);
+                    BoxFilter(&src, &got, r, deep);
+                    ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
+                        << k.w << "x" << k.h << (deep ? " deep" : "") << " fill " << fill << " radius " << r;
+                }
             }
+}
+
+// The box filter row by row gives what it gives on the whole map, each row
+// made once and in order, and taken in order: radii 0 to past the image,
+// across the narrow and wide paths, on lines, single pixels and images wider
+// than any window.
+TEST(Filters, SoftenRowsMatchesTheBoxFilter)
+{
+    std::mt19937 rng(31);
+    const Size sizes[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {9, 1}, {1, 9}, {13, 11}, {45, 6}, {61, 30}};
+    for (const Size& sz : sizes) {
+        CVornImageMap src, want;
+        alloc(src, sz.w, sz.h, false);
+        alloc(want, sz.w, sz.h, false);
+        fillTies(src, rng, false, 5);
+        const size_t rowBytes = static_cast<size_t>(sz.w) * 4;
+        for (int r : {0, 1, 2, 5, 6, 7, 10, 14, 29, 44, 45, 70}) {
+            refBox(src, want, r, false);
+            std::vector<unsigned char> got(bytesOf(want), 0x5A);
+            int made = 0, taken = 0;
+            auto make = [&](int row, unsigned char* pixels) {
+                ASSERT_EQ(made, row);
+                std::memcpy(pixels, src.data + rowBytes * row, rowBytes);
+                ++made;
+            };
+            auto take = [&](int row, const unsigned char* pixels) {
+                ASSERT_EQ(taken, row);
+                std::memcpy(got.data() + rowBytes * row, pixels, rowBytes);
+                ++taken;
+            };
+            filters::softenRows(sz.w, sz.h, r, make, take);
+            EXPECT_EQ(sz.h, made);
+            EXPECT_EQ(sz.h, taken);
+            ASSERT_EQ(0, std::memcmp(want.data, got.data(), got.size()))
+                << "size " << sz.w << "x" << sz.h << " radius " << r;
         }
+    }
 }
 
 // 3 x 3 image with red 0..8 row by row, green 100 + index, others fixed.
