@@ -491,9 +491,11 @@ void softenRows(int width, int height, int radius, RowPipe& pipe)
         }
         return;
     }
-    // As openFrame takes it: a window past both sides of the image holds no more.
-    const int side = width > height ? width : height;
-    Frame f{nullptr, nullptr, width, height, 4, false, radius < side - 1 ? radius : (side > 1 ? side - 1 : 1)};
+    Frame f{};
+    f.width = width;
+    f.height = height;
+    f.bytesPerPixel = 4;
+    f.radius = windowRadius(radius, width > height ? width : height);
     PipeIO io(pipe, width, height, f.radius);
     box<false>(f, io);
 }

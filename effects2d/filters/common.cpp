@@ -6,16 +6,10 @@
 
 namespace filters {
 
-namespace {
-
-// 0 for none; a window reaching past the image on both sides holds no more
-// samples.
 int windowRadius(int radius, int side)
 {
     return radius <= 0 ? 0 : (radius < side - 1 ? radius : (side > 1 ? side - 1 : 1));
 }
-
-}  // namespace
 
 bool openSource(const CVornImageMap* src, int radius, bool deep, Frame& f)
 {

@@ -21,6 +21,10 @@ struct Frame {
     int radius;         // at most the larger side of the image less 1; 0 only from openSource or openLayer
 };
 
+// The radius a filter works with: 0 for none; a window reaching past the
+// image on both sides (side: the larger one) holds no more samples.
+int windowRadius(int radius, int side);
+
 // Checks the source map and takes its size, with no destination yet
 // (dst null) and a radius of 0 or less as 0. False when it has no pixels or
 // another depth.
