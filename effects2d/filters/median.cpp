@@ -4,7 +4,7 @@
 
 #include <climits>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -610,12 +610,23 @@ inline void splat(uint32_t k, Run& v)
                                 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
-// Bit i set where lane i is 0xFF.
-inline unsigned maskOf(const Run& v)
+// Bit i set where lane i is 0xFF. The wide form is one instruction; it is
+// not forced inline, as both compilers refuse that into the template that
+// holds it, but is inlined once that lands in an AVX2 function.
+__attribute__((target("avx2"))) inline unsigned maskWide(const Run& v)
 {
-    __m128i lo, hi;
-    halvesOf(v, lo, hi);
-    return static_cast<unsigned>(_mm_movemask_epi8(lo)) | static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
+    return static_cast<unsigned>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(v)));
+}
+template <bool Wide>
+__attribute__((always_inline)) inline unsigned maskOf(const Run& v)
+{
+    if constexpr (Wide) {
+        return maskWide(v);
+    } else {
+        __m128i lo, hi;
+        halvesOf(v, lo, hi);
+        return static_cast<unsigned>(_mm_movemask_epi8(lo)) | static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16;
+    }
 }
 
 // The sum of the lanes, each at most 127.
@@ -670,6 +681,7 @@ inline __m128i atLeast(__m128i v, int64_t k)
 // keys (cols), rows from the keys; both hold 32 spare bytes. perRow has room
 // for 32 counts of each of 256 keys and 16 bins (read and written unaligned,
 // as the baseline form cannot promise their alignment), stamp for 272.
+template <bool Wide>
 __attribute__((always_inline)) inline void medianTracked(const Frame& f, const uint8_t* keys, const uint8_t* cols,
                                                          uint8_t* perRow, int* stamp, size_t* chosen)
 {
@@ -803,10 +815,10 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
             Run kv;
             splat(K, kv);
             const unsigned inRow = (1u << len) - 1u;
-            auto rowMask = [&](int yy, bool less) {
+            auto rowMask = [&](int yy, bool less) __attribute__((always_inline)) {
                 Run v;
                 std::memcpy(&v, keys + static_cast<size_t>(yy) * W + xa, kRun);
-                return maskOf(less ? (Run)(v < kv) : (Run)(v == kv)) & inRow;
+                return maskOf<Wide>(less ? (Run)(v < kv) : (Run)(v == kv)) & inRow;
             };
             const unsigned eq0 = rowMask(ya, false), lt0 = rowMask(ya, true);
             int64_t T = __builtin_popcount(eq0 & ((lt0 & (0u - lt0)) - 1u));
@@ -883,12 +895,12 @@ void nearBase(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
 __attribute__((target("avx2"))) void trackedWide(const Frame& f, const uint8_t* keys, const uint8_t* cols,
                                                  uint8_t* perRow, int* stamp, size_t* chosen)
 {
-    medianTracked(f, keys, cols, perRow, stamp, chosen);
+    medianTracked<true>(f, keys, cols, perRow, stamp, chosen);
 }
 void trackedBase(const Frame& f, const uint8_t* keys, const uint8_t* cols, uint8_t* perRow, int* stamp,
                  size_t* chosen)
 {
-    medianTracked(f, keys, cols, perRow, stamp, chosen);
+    medianTracked<false>(f, keys, cols, perRow, stamp, chosen);
 }
 
 // 8-bit keys, windows of at most 65535 samples.
