@@ -214,12 +214,11 @@ TEST(Quietpix, LayersOfOtherShapes)
     }
 }
 
-TEST(Quietpix, WideFramesGoInBandsOfRowsWithTheSameResult)
+TEST(Quietpix, RowByRowGivesTheWholeFrameResult)
 {
-    // Wide enough that the rows are filtered and laid over a band at a time,
-    // the last band short; windows reach across band edges at every radius.
-    // Few levels a channel make ties, and varied alpha a real blend; the
-    // layer's rows are padded.
+    // Rows are filtered and laid over one at a time: the same as copying,
+    // filtering and laying over the whole frame. Few levels a channel make
+    // ties, and varied alpha a real blend; the layer's rows are padded.
     const int W = 3000, H = 45;
     Image in(W, H, 3);
     std::mt19937 rng(17);

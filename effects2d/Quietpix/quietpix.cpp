@@ -12,9 +12,6 @@ namespace quietpix {
 
 namespace {
 
-// Bytes of filtered rows laid over at a time.
-constexpr int kBandBytes = 256 * 1024;
-
 PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
 {
     const int W = output->width, H = output->height;
@@ -31,24 +28,17 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
 
     if (keyed && (style == kHigh || style == kLow || style == kHiLoAvg)) {
         // These filters make their rows in order, each from the layer's rows
-        // within the radius: filter and lay over a band of rows at a time,
-        // while the band and the layer rows it came from are still in cache.
+        // within the radius: lay each row over as soon as it is made, while it
+        // and the layer rows it came from are still in cache.
         const filters::Pick pick =
             style == kHigh ? filters::Pick::High : (style == kLow ? filters::Pick::Low : filters::Pick::HiLoAvg);
         filters::SelectRows rows(in, W, H, radius, channel, pick);
-        const int band = std::min(H, std::max(8, kBandBytes / 4 / W));
-        CVornImageMap filtered;
-        filtered.fAllocMem(W, band);
-        for (int y0 = 0; y0 < H; y0 += band) {
-            const int y1 = std::min(H, y0 + band);
-            for (int y = y0; y < y1; ++y)
-                rows.row(y, filtered.data + static_cast<size_t>(y - y0) * static_cast<size_t>(W) * 4);
-            PF_LayerDef outRows = *output, inRows = in;
-            outRows.data = fx2d::hostPixel(*output, y0, 0);
-            outRows.height = y1 - y0;
-            inRows.data = fx2d::hostPixel(in, y0, 0);
-            inRows.height = in.height - y0;
-            compositeFcn(&filtered, nullptr, &outRows, inRows, 1, compositeNormal, mix, false);
+        CompositeRows lay(W, H, 4, nullptr, output, in, 1, compositeNormal, mix, false);
+        CVornImageMap line;
+        line.fAllocMem(W, 1);
+        for (int y = 0; y < lay.rows(); ++y) {
+            rows.row(y, line.data);
+            lay.row(y, line.data);
         }
         return PF_Err_NONE;
     }
