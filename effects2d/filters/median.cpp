@@ -30,19 +30,19 @@ namespace {
 
 using namespace filters;
 
-inline int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
-inline int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
 // Which group sample in scan order (1-based) lands at place j of the group of
 // m samples with the median key, T group samples coming before the first
 // smaller key.
-inline int64_t groupRank(int64_t m, int64_t j, int64_t T, bool firstTwo)
+template <class I>
+inline I groupRank(I m, I j, I T, bool firstTwo)
 {
-    const int64_t t0 = firstTwo ? 3 : 2;
-    const int64_t P = max64(t0 - 1, min64(T, m));
+    const I t0 = firstTwo ? 3 : 2;
+    const I least = T < m ? T : m;
+    const I P = least > t0 - 1 ? least : t0 - 1;
     // Selects rather than branches: j falls in any of the four parts.
-    const int64_t late = j <= m - t0 + 1 ? P - (j - (m - P + 1)) : 1;
-    const int64_t atP = j == m - P ? t0 - 1 : late;
+    const I late = j <= m - t0 + 1 ? P - (j - (m - P + 1)) : 1;
+    const I atP = j == m - P ? t0 - 1 : late;
     return j < m - P ? m - j : atP;
 }
 
@@ -656,6 +656,21 @@ inline int nthBit(unsigned mask, int64_t k, bool front)
     return 0;
 }
 
+// nthBit from the low end, where the CPU deposits bits.
+__attribute__((target("bmi2"))) inline int nthBitWide(unsigned mask, int k)
+{
+    const unsigned bit = _pdep_u32(1u << (k - 1), mask);
+    return bit ? __builtin_ctz(bit) : 0;
+}
+template <bool Wide>
+__attribute__((always_inline)) inline int nthBitOf(unsigned mask, int k, bool front)
+{
+    if constexpr (Wide)
+        if (front)
+            return nthBitWide(mask, k);
+    return nthBit(mask, k, front);
+}
+
 // Inclusive running sums along the 16 lanes, saturating at 255.
 inline __m128i runningSums(__m128i v)
 {
@@ -671,6 +686,52 @@ inline __m128i atLeast(__m128i v, int64_t k)
     return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(k))), v);
 }
 
+// The first row (lane) whose running sum of counts reaches t (1 .. 255),
+// and in left what is left of t after the rows before it.
+__attribute__((target("avx2"))) inline int firstReachingWide(const Run& counts, int t, int& left)
+{
+    const __m256i c = reinterpret_cast<__m256i>(counts);
+    __m256i s = _mm256_adds_epu8(c, _mm256_slli_si256(c, 1));
+    s = _mm256_adds_epu8(s, _mm256_slli_si256(s, 2));
+    s = _mm256_adds_epu8(s, _mm256_slli_si256(s, 4));
+    s = _mm256_adds_epu8(s, _mm256_slli_si256(s, 8));
+    // The lower half's total carried into the upper half.
+    const __m256i total = _mm256_shuffle_epi8(s, _mm256_set1_epi8(15));
+    s = _mm256_adds_epu8(s, _mm256_permute2x128_si256(total, total, 0x08));
+    const __m256i tv = _mm256_set1_epi8(static_cast<char>(t));
+    const unsigned reached =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(s, tv), s)));
+    const int py = __builtin_ctz(reached);
+    // Sums before the row reaching t fall short of it, so none saturated.
+    alignas(32) uint8_t sums[kRun + 1];
+    sums[0] = 0;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 1), s);
+    left = t - sums[py];
+    return py;
+}
+template <bool Wide>
+__attribute__((always_inline)) inline int firstReaching(const Run& counts, int t, int& left)
+{
+    if constexpr (Wide) {
+        return firstReachingWide(counts, t, left);
+    } else {
+        // The upper half's sums start again at 0, and are compared with what
+        // is left of t after the lower half when that falls short.
+        __m128i lo, hi;
+        halvesOf(counts, lo, hi);
+        const __m128i sumLo = runningSums(lo), sumHi = runningSums(hi);
+        const int inLo = _mm_extract_epi16(sumLo, 7) >> 8;
+        const __m128i reachedLo = atLeast(sumLo, t), reachedHi = atLeast(sumHi, t > inLo ? t - inLo : 0);
+        const int py = __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(reachedLo)) |
+                                     static_cast<unsigned>(_mm_movemask_epi8(reachedHi)) << 16);
+        // The rows before it are those whose sums fall short of t.
+        const __m128i s = _mm_sad_epu8(_mm_add_epi8(_mm_andnot_si128(reachedLo, lo), _mm_andnot_si128(reachedHi, hi)),
+                                       _mm_setzero_si128());
+        left = t - _mm_cvtsi128_si32(s) - _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+        return py;
+    }
+}
+
 // Windows of at most 32 rows and columns (radius 2 .. 15) on 8-bit keys. The
 // median key K mostly stays from one pixel to the next, or moves to a
 // neighbour: the count below K moves with the columns that enter and leave,
@@ -678,213 +739,395 @@ inline __m128i atLeast(__m128i v, int64_t k)
 // when the key is looked at, gives the count of K, the keys next to it when
 // K moves, and the row of the chosen group sample. The same vectors per bin
 // of 16 keys let K pass a bin at a time. Columns come from the transposed
-// keys (cols), rows from the keys; both hold 32 spare bytes. perRow has room
+// keys, rows from the keys; both hold 32 spare bytes.
+//
+// The search for K along one output row: column xx of the window's rows at
+// top + xx * H, rowsIn 0xFF in the lanes of the window's rows, perRow room
 // for 32 counts of each of 256 keys and 16 bins (read and written unaligned,
-// as the baseline form cannot promise their alignment), stamp for 272.
+// as the baseline form cannot promise their alignment) and stamp the pixel
+// each was brought to. The lanes of rows outside the window hold 0 in perRow.
+struct Track {
+    const uint8_t* top;
+    int W, H, r;
+    Run rowsIn;
+    uint8_t* perRow;
+    int* stamp;
+    uint32_t K;
+    int64_t below, m;  // samples below K, and of K (-1: K not counted yet)
+};
+
+// The per-row counts of key (or bin of keys, from 256) c brought to pixel x,
+// whose window has columns xa..xb, from the columns entered and left since
+// they last were or counted again when that is less work; returns their sum.
+__attribute__((always_inline)) inline int64_t countOf(Track& s, uint32_t c, int x, int xa, int xb)
+{
+    Run sums;
+    std::memcpy(&sums, s.perRow + c * kRun, kRun);
+    const uint8_t* top = s.top;
+    const size_t H = static_cast<size_t>(s.H);
+    const int last = s.stamp[c];
+    // Matches of c in columns from .. to, in two sums that do not wait on
+    // each other.
+    auto tally = [&](int from, int to, Run& out, auto isBin) __attribute__((always_inline)) {
+        constexpr bool kBin = decltype(isBin)::value;
+        Run kv, mv, v, a = Run{}, b = Run{};
+        splat(kBin ? (c - 256) << 4 : c, kv);
+        splat(0xF0, mv);
+        const uint8_t* p = top + static_cast<size_t>(from) * H;
+        int xx = from;
+        for (; xx < to; xx += 2, p += 2 * H) {
+            std::memcpy(&v, p, kRun);
+            a -= kBin ? (Run)((v & mv) == kv) : (Run)(v == kv);
+            std::memcpy(&v, p + H, kRun);
+            b -= kBin ? (Run)((v & mv) == kv) : (Run)(v == kv);
+        }
+        if (xx == to) {
+            std::memcpy(&v, p, kRun);
+            a -= kBin ? (Run)((v & mv) == kv) : (Run)(v == kv);
+        }
+        out = a + b;
+    };
+    auto update = [&](auto isBin) __attribute__((always_inline)) {
+        if (2 * static_cast<int64_t>(x - last) > xb - xa + 1) {
+            tally(xa, xb, sums, isBin);
+        } else {
+            // The columns that entered and left since.
+            const int inFrom = last + 1 + s.r, inTo = x + s.r < s.W - 1 ? x + s.r : s.W - 1;
+            const int outFrom = last - s.r > 0 ? last - s.r : 0, outTo = x - s.r - 1;
+            Run in = Run{}, out = Run{};
+            if (inFrom <= inTo)
+                tally(inFrom, inTo, in, isBin);
+            if (outFrom <= outTo)
+                tally(outFrom, outTo, out, isBin);
+            sums += in - out;
+        }
+    };
+    if (c >= 256)
+        update(std::true_type());
+    else
+        update(std::false_type());
+    // Lanes of rows outside the window are cleared.
+    sums &= s.rowsIn;
+    std::memcpy(s.perRow + c * kRun, &sums, kRun);
+    s.stamp[c] = x;
+    return sumOf(sums);
+}
+
+// Moves K to the median's key at pixel x, whose window has columns xa..xb
+// and med samples before its middle. Bins are tried once K has moved a key:
+// most moves are of one.
+__attribute__((always_inline)) inline void settleOf(Track& s, int x, int xa, int xb, int64_t med)
+{
+    bool far = x == 0;
+    if (s.below > med) {
+        // Down to the greatest key with at most med samples below it.
+        while (s.below > med) {
+            int64_t bin;
+            if (far && (s.K & 15) == 0 && s.below - (bin = countOf(s, 256 + (s.K >> 4) - 1, x, xa, xb)) > med) {
+                s.below -= bin;
+                s.K -= 16;
+                continue;
+            }
+            s.m = countOf(s, --s.K, x, xa, xb);
+            s.below -= s.m;
+            far = true;
+        }
+    } else if (s.below + s.m <= med) {
+        // Up to the first key that more than med samples reach.
+        if (s.m >= 0) {
+            s.below += s.m;
+            ++s.K;
+        }
+        for (;; far = true) {
+            int64_t bin;
+            if (far && (s.K & 15) == 0 && s.below + (bin = countOf(s, 256 + (s.K >> 4), x, xa, xb)) <= med) {
+                s.below += bin;
+                s.K += 16;
+                continue;
+            }
+            s.m = countOf(s, s.K, x, xa, xb);
+            if (s.below + s.m > med)
+                break;
+            s.below += s.m;
+            ++s.K;
+        }
+    }
+}
+
+// Out of line: K moves at a minority of pixels, and the loop that tracks it
+// keeps its registers.
+__attribute__((target("avx2"), noinline)) void settleWide(Track& s, int x, int xa, int xb, int64_t med)
+{
+    settleOf(s, x, xa, xb, med);
+}
+__attribute__((noinline)) void settleBase(Track& s, int x, int xa, int xb, int64_t med) { settleOf(s, x, xa, xb, med); }
+template <bool Wide>
+__attribute__((always_inline)) inline void settle(Track& s, int x, int xa, int xb, int64_t med)
+{
+    if constexpr (Wide)
+        settleWide(s, x, xa, xb, med);
+    else
+        settleBase(s, x, xa, xb, med);
+}
+
+// Where the chosen sample of a window lies: the window's rows ya..ya+rows-1,
+// columns xa..xa+len-1, n samples, median key K (in every lane of kv) with m
+// samples, below of them smaller, counts of them per window row (lanes past
+// the window's rows may hold anything). Returns the start of the chosen
+// row's segment; nth is which group sample of it (from its end when
+// negative). Inner windows have all their columns.
+template <bool Wide, bool Inner>
+__attribute__((always_inline)) inline size_t locate(const uint8_t* keys, int W, int ya, int rows, int xa, int len,
+                                                    int n, const Run& kv, int below, int m, const Run& counts,
+                                                    int& nth)
+{
+    const int j = (n >> 1) - below;
+    // Group samples before the first smaller key, from the first row's key
+    // masks (and the rows after it when it has none), and whether the
+    // first two samples hold K.
+    const unsigned inRow = (1u << len) - 1u;
+    auto masks = [&](int yy, unsigned& eq) __attribute__((always_inline)) {
+        Run v;
+        std::memcpy(&v, keys + static_cast<size_t>(yy) * W + xa, kRun);
+        eq = maskOf<Wide>((Run)(v == kv)) & inRow;
+        return ~maskOf<Wide>((Run)(v >= kv)) & inRow;
+    };
+    unsigned eq0;
+    const unsigned lt0 = masks(ya, eq0);
+    int T = __builtin_popcount(eq0 & ((lt0 & (0u - lt0)) - 1u));
+    if (below == 0) {
+        T = m;
+    } else if (lt0 == 0) {
+        for (int yy = ya + 1;; ++yy) {
+            unsigned eq;
+            const unsigned lt = masks(yy, eq);
+            T += __builtin_popcount(eq & ((lt & (0u - lt)) - 1u));
+            if (lt)
+                break;
+        }
+    }
+    bool firstTwo = (eq0 & 3u) == 3u;
+    if (!Inner)
+        firstTwo = n >= 2 && (len >= 2 ? firstTwo : (eq0 & 1u) && keys[static_cast<size_t>(ya + 1) * W + xa] == kv[0]);
+    const int t = groupRank(m, j, T, firstTwo);
+
+    // The t-th group sample in scan order: its row from the running sums of
+    // the per-row counts, or for large groups by counting rows from the
+    // nearer end.
+    int py;
+    if (t <= 255) {
+        py = firstReaching<Wide>(counts, t, nth);
+    } else {
+        uint8_t c[kRun];
+        std::memcpy(c, &counts, kRun);
+        const bool front = 2 * t <= m + 1;
+        int k = front ? t : m + 1 - t;
+        py = front ? 0 : rows - 1;
+        while (k > c[py]) {
+            k -= c[py];
+            py += front ? 1 : -1;
+        }
+        nth = front ? k : -k;
+    }
+    return static_cast<size_t>(ya + py) * W + xa;
+}
+
+// The sample that locate found.
+template <bool Wide>
+__attribute__((always_inline)) inline size_t pickAt(const uint8_t* keys, size_t at, int nth, const Run& kv,
+                                                    unsigned inRow)
+{
+    Run v;
+    std::memcpy(&v, keys + at, kRun);
+    const unsigned mask = maskOf<Wide>((Run)(v == kv)) & inRow;
+    return at + (nth > 0 ? nthBitOf<Wide>(mask, nth, true) : nthBit(mask, -nth, false));
+}
+
+// The pixels whose windows have all their columns, from to to: K's counts,
+// K and the counts around it stay in registers while K stays, and the chosen
+// samples are read after the row's chains that find them.
+template <bool Wide>
+__attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* keys, int ya, int rows, int from,
+                                                      int to, uint32_t* d, const uint32_t* src, size_t* rowAt,
+                                                      int* nthOf, uint8_t* keyOf)
+{
+    const int r = s.r, W = s.W, side = 2 * r + 1;
+    const int n = rows * side, med = n >> 1;
+    const unsigned rowBits = (1u << rows) - 1u;
+    const uint8_t* top = s.top;
+    const size_t H = static_cast<size_t>(s.H);
+    uint32_t K = s.K;
+    int below = static_cast<int>(s.below), m = static_cast<int>(s.m);
+    // K's counts, and those of the keys next to it while they are known: K
+    // mostly steps between two neighbouring keys.
+    Run kv, kvLo, kvHi, counts, lo, hi;
+    bool loOk = false, hiOk = false;
+    auto around = [&]() __attribute__((always_inline)) {
+        splat(K, kv);
+        splat(K - 1, kvLo);
+        splat(K + 1, kvHi);
+    };
+    auto keep = [&](uint32_t c, Run& v, int x) __attribute__((always_inline)) {
+        v &= s.rowsIn;
+        std::memcpy(s.perRow + c * kRun, &v, kRun);
+        s.stamp[c] = x;
+    };
+    around();
+    std::memcpy(&counts, s.perRow + K * kRun, kRun);
+    auto copy = [&](int x) __attribute__((always_inline)) {
+        Run kx;
+        splat(keyOf[x], kx);
+        d[x] = src[pickAt<Wide>(keys, rowAt[x], nthOf[x], kx, (1u << side) - 1u)];
+    };
+    for (int x = from; x < to; ++x) {
+        Run vin, vout;
+        std::memcpy(&vin, top + static_cast<size_t>(x + r) * H, kRun);
+        std::memcpy(&vout, top + static_cast<size_t>(x - r - 1) * H, kRun);
+        // The lanes past the window's rows count what they will; they are
+        // cleared when the counts are kept.
+        const Run eqIn = (Run)(vin == kv), eqOut = (Run)(vout == kv);
+        counts = counts - eqIn + eqOut;
+        lo = lo - (Run)(vin == kvLo) + (Run)(vout == kvLo);
+        hi = hi - (Run)(vin == kvHi) + (Run)(vout == kvHi);
+        const unsigned geIn = maskOf<Wide>((Run)(vin >= kv)), geOut = maskOf<Wide>((Run)(vout >= kv));
+        below += __builtin_popcount(~geIn & rowBits) - __builtin_popcount(~geOut & rowBits);
+        m += __builtin_popcount(maskOf<Wide>(eqIn) & rowBits) - __builtin_popcount(maskOf<Wide>(eqOut) & rowBits);
+        if (__builtin_expect(below > med || below + m <= med, 0)) {
+            int next;
+            if (below > med && loOk && below - (next = sumOf((Run)(lo & s.rowsIn))) <= med) {
+                // One key down, to the neighbour counted alongside.
+                if (hiOk)
+                    keep(K + 1, hi, x);
+                hi = counts;
+                hiOk = true;
+                counts = lo;
+                loOk = false;
+                --K;
+                below -= next;
+                m = next;
+            } else if (below + m <= med && hiOk && below + m + (next = sumOf((Run)(hi & s.rowsIn))) > med) {
+                if (loOk)
+                    keep(K - 1, lo, x);
+                lo = counts;
+                loOk = true;
+                counts = hi;
+                hiOk = false;
+                ++K;
+                below += m;
+                m = next;
+            } else {
+                if (loOk)
+                    keep(K - 1, lo, x);
+                if (hiOk)
+                    keep(K + 1, hi, x);
+                keep(K, counts, x);
+                loOk = hiOk = false;
+                s.K = K;
+                s.below = below;
+                s.m = m;
+                settle<Wide>(s, x, x - r, x + r, med);
+                K = s.K;
+                below = static_cast<int>(s.below);
+                m = static_cast<int>(s.m);
+                std::memcpy(&counts, s.perRow + K * kRun, kRun);
+            }
+            around();
+        }
+        keyOf[x] = static_cast<uint8_t>(K);
+        rowAt[x] = locate<Wide, true>(keys, W, ya, rows, x - r, side, n, kv, below, m, counts, nthOf[x]);
+        // The chosen row's pixels are read after the row is done; they
+        // are mostly out of the first level cache by then.
+        __builtin_prefetch(src + rowAt[x]);
+        __builtin_prefetch(src + rowAt[x] + 2 * r);
+    }
+    if (loOk)
+        keep(K - 1, lo, to - 1);
+    if (hiOk)
+        keep(K + 1, hi, to - 1);
+    keep(K, counts, to - 1);
+    s.K = K;
+    s.below = below;
+    s.m = m;
+    for (int x = from; x < to; ++x)
+        copy(x);
+}
+
 template <bool Wide>
 __attribute__((always_inline)) inline void medianTracked(const Frame& f, const uint8_t* keys, const uint8_t* cols,
-                                                         uint8_t* perRow, int* stamp, size_t* chosen)
+                                                         uint8_t* perRow, int* stamp, size_t* rowAt, int* nthOf,
+                                                         uint8_t* keyOf)
 {
     const int W = f.width, H = f.height, r = f.radius;
-    Run lane;
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
+    Run lane, ones;
     for (int i = 0; i < kRun; ++i)
         lane[i] = static_cast<uint8_t>(i);
+    splat(1, ones);
 
+    Track s;
+    s.W = W;
+    s.H = H;
+    s.r = r;
+    s.perRow = perRow;
+    s.stamp = stamp;
     for (int y = 0; y < H; ++y) {
         const int ya = y - r > 0 ? y - r : 0;
         const int yb = y + r < H - 1 ? y + r : H - 1;
-        Run rowsIn, ones;
-        splat(yb - ya + 1, rowsIn);
-        rowsIn = (Run)(lane < rowsIn);
-        splat(1, ones);
-        const uint8_t* top = cols + ya;
-        auto column = [&](int xx, Run& v) { std::memcpy(&v, top + static_cast<size_t>(xx) * H, kRun); };
+        const int rows = yb - ya + 1;
+        s.top = cols + ya;
+        splat(rows, s.rowsIn);
+        s.rowsIn = (Run)(lane < s.rowsIn);
         for (int c = 0; c < 256 + 16; ++c)
             stamp[c] = INT_MIN / 2;
+        s.K = 0;
+        s.below = 0;
+        s.m = -1;  // K not counted yet: look for it upwards from key 0
+        uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W;
 
-        uint32_t K = 0;
-        int64_t below = 0, m = 0;
-        // One pixel; Inner where the window has all its columns, one
-        // entering and one leaving.
-        auto pixel = [&](int x, auto inner) __attribute__((always_inline)) {
-            constexpr bool kInner = decltype(inner)::value;
-            const int xa = kInner || x - r > 0 ? x - r : 0;
-            const int xb = kInner || x + r < W - 1 ? x + r : W - 1;
-            const int len = kInner ? 2 * r + 1 : xb - xa + 1;
-            const bool enters = kInner || x + r < W, leaves = kInner || x - r - 1 >= 0;
-            const int64_t n = static_cast<int64_t>(yb - ya + 1) * len;
-            const int64_t med = n >> 1;
-
-            // The per-row counts of key (or bin of keys) c brought to pixel
-            // x, from the columns entered and left since they last were or
-            // counted again when that is less work; returns their sum.
-            auto count = [&](uint32_t c) -> int64_t {
-                Run kv, mv, sums, v;
-                splat(c < 256 ? c : (c - 256) << 4, kv);
-                splat(c < 256 ? 0xFF : 0xF0, mv);
-                std::memcpy(&sums, perRow + c * kRun, kRun);
-                if (2 * static_cast<int64_t>(x - stamp[c]) > len) {
-                    sums = Run{};
-                    for (int xx = xa; xx <= xb; ++xx) {
-                        column(xx, v);
-                        sums -= (Run)((v & mv) == kv) & rowsIn;
-                    }
-                } else {
-                    for (int xx = stamp[c] + 1; xx <= x; ++xx) {
-                        if (xx + r < W) {
-                            column(xx + r, v);
-                            sums -= (Run)((v & mv) == kv) & rowsIn;
-                        }
-                        if (xx - r - 1 >= 0) {
-                            column(xx - r - 1, v);
-                            sums += (Run)((v & mv) == kv) & rowsIn;
-                        }
-                    }
-                }
-                std::memcpy(perRow + c * kRun, &sums, kRun);
-                stamp[c] = x;
-                return sumOf(sums);
-            };
-
-            if (x == 0) {
-                K = 0;
-                below = 0;
-                m = -1;  // K not counted yet: look for it upwards from key 0
-            } else {
+        // One pixel whose window lacks columns on either side.
+        auto edge = [&](int x) __attribute__((always_inline)) {
+            const int xa = x - r > 0 ? x - r : 0;
+            const int xb = x + r < W - 1 ? x + r : W - 1;
+            const int len = xb - xa + 1;
+            const int64_t n = static_cast<int64_t>(rows) * len;
+            Run kv, counts, v, lt = Run{};
+            if (x > 0) {
                 // K and the count below it one column on.
-                Run kv, counts, v, lt = Run{};
-                splat(K, kv);
-                std::memcpy(&counts, perRow + K * kRun, kRun);
-                if (enters) {
-                    column(x + r, v);
-                    counts -= (Run)(v == kv) & rowsIn;
+                splat(s.K, kv);
+                std::memcpy(&counts, perRow + s.K * kRun, kRun);
+                if (x + r < W) {
+                    std::memcpy(&v, s.top + static_cast<size_t>(x + r) * H, kRun);
+                    counts -= (Run)(v == kv) & s.rowsIn;
                     lt += (Run)(v < kv) & ones;
                 }
-                if (leaves) {
-                    column(x - r - 1, v);
-                    counts += (Run)(v == kv) & rowsIn;
+                if (x - r - 1 >= 0) {
+                    std::memcpy(&v, s.top + static_cast<size_t>(x - r - 1) * H, kRun);
+                    counts += (Run)(v == kv) & s.rowsIn;
                     lt -= (Run)(v < kv) & ones;
                 }
                 // Rows outside the window load nothing that matters: lt
                 // holds -1, 0 or 1 per row, taken as 0 .. 2 around 1.
-                below += sumOf((Run)((lt + ones) & rowsIn)) - (yb - ya + 1);
-                std::memcpy(perRow + K * kRun, &counts, kRun);
-                stamp[K] = x;
-                m = sumOf(counts);
+                s.below += sumOf((Run)((lt + ones) & s.rowsIn)) - rows;
+                std::memcpy(perRow + s.K * kRun, &counts, kRun);
+                stamp[s.K] = x;
+                s.m = sumOf(counts);
             }
-            // Bins are tried once K has moved a key: most moves are of one.
-            bool far = x == 0;
-            if (below > med) {
-                // Down to the greatest key with at most med samples below it.
-                while (below > med) {
-                    int64_t bin;
-                    if (far && (K & 15) == 0 && below - (bin = count(256 + (K >> 4) - 1)) > med) {
-                        below -= bin;
-                        K -= 16;
-                        continue;
-                    }
-                    m = count(--K);
-                    below -= m;
-                    far = true;
-                }
-            } else if (below + m <= med) {
-                // Up to the first key that more than med samples reach.
-                if (m >= 0) {
-                    below += m;
-                    ++K;
-                }
-                for (;; far = true) {
-                    int64_t bin;
-                    if (far && (K & 15) == 0 && below + (bin = count(256 + (K >> 4))) <= med) {
-                        below += bin;
-                        K += 16;
-                        continue;
-                    }
-                    m = count(K);
-                    if (below + m > med)
-                        break;
-                    below += m;
-                    ++K;
-                }
-            }
-            const int64_t j = med - below;
-
-            // Group samples before the first smaller key, from the first
-            // row's key masks (and the rows after it when it has none), and
-            // whether the first two samples hold K.
-            Run kv;
-            splat(K, kv);
-            const unsigned inRow = (1u << len) - 1u;
-            auto rowMask = [&](int yy, bool less) __attribute__((always_inline)) {
-                Run v;
-                std::memcpy(&v, keys + static_cast<size_t>(yy) * W + xa, kRun);
-                return maskOf<Wide>(less ? (Run)(v < kv) : (Run)(v == kv)) & inRow;
-            };
-            const unsigned eq0 = rowMask(ya, false), lt0 = rowMask(ya, true);
-            int64_t T = __builtin_popcount(eq0 & ((lt0 & (0u - lt0)) - 1u));
-            if (below == 0) {
-                T = m;
-            } else if (lt0 == 0) {
-                for (int yy = ya + 1;; ++yy) {
-                    const unsigned eq = rowMask(yy, false), lt = rowMask(yy, true);
-                    T += __builtin_popcount(eq & ((lt & (0u - lt)) - 1u));
-                    if (lt)
-                        break;
-                }
-            }
-            const bool firstTwo =
-                n >= 2 && (len >= 2 ? (eq0 & 3u) == 3u : (eq0 & 1u) && keys[static_cast<size_t>(ya + 1) * W + xa] == K);
-            const int64_t t = groupRank(m, j, T, firstTwo);
-
-            // The t-th group sample in scan order: its row from the running
-            // sums of the per-row counts, or for large groups by counting
-            // rows from the nearer end.
-            int py, left;
-            bool front = true;
-            if (t <= 255) {
-                // The first row whose running sum reaches t (the upper half's
-                // sums start again at 0, and are compared with what is left
-                // of t after the lower half when that falls short), and the
-                // group samples in the rows before it.
-                __m128i lo, hi;
-                Run counts;
-                std::memcpy(&counts, perRow + K * kRun, kRun);
-                halvesOf(counts, lo, hi);
-                const __m128i sumLo = runningSums(lo), sumHi = runningSums(hi);
-                const int inLo = _mm_extract_epi16(sumLo, 7) >> 8;
-                const __m128i reachedLo = atLeast(sumLo, t), reachedHi = atLeast(sumHi, t > inLo ? t - inLo : 0);
-                py = __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(reachedLo)) |
-                                   static_cast<unsigned>(_mm_movemask_epi8(reachedHi)) << 16);
-                // The rows before it are those whose sums fall short of t.
-                const __m128i s = _mm_sad_epu8(
-                    _mm_add_epi8(_mm_andnot_si128(reachedLo, lo), _mm_andnot_si128(reachedHi, hi)), _mm_setzero_si128());
-                left = static_cast<int>(t) - _mm_cvtsi128_si32(s) - _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
-                py += ya;
-            } else {
-                const uint8_t* counts = perRow + K * kRun;
-                front = 2 * t <= m + 1;
-                int64_t k = front ? t : m + 1 - t;
-                py = front ? 0 : yb - ya;
-                while (k > counts[py]) {
-                    k -= counts[py];
-                    py += front ? 1 : -1;
-                }
-                left = static_cast<int>(k);
-                py += ya;
-            }
-            chosen[x] = static_cast<size_t>(py) * W + xa + nthBit(rowMask(py, false), left, front);
+            settle<Wide>(s, x, xa, xb, n >> 1);
+            std::memcpy(&counts, perRow + s.K * kRun, kRun);
+            splat(s.K, kv);
+            int nth;
+            const size_t at = locate<Wide, false>(keys, W, ya, rows, xa, len, static_cast<int>(n), kv,
+                                                  static_cast<int>(s.below), static_cast<int>(s.m), counts, nth);
+            d[x] = src[pickAt<Wide>(keys, at, nth, kv, (1u << len) - 1u)];
         };
+
         const int innerFrom = r + 1 < W ? r + 1 : W, innerTo = W - r > innerFrom ? W - r : innerFrom;
         for (int x = 0; x < innerFrom; ++x)
-            pixel(x, std::false_type());
-        for (int x = innerFrom; x < innerTo; ++x)
-            pixel(x, std::true_type());
+            edge(x);
+        if (innerFrom < innerTo)
+            trackInner<Wide>(s, keys, ya, rows, innerFrom, innerTo, d, src, rowAt, nthOf, keyOf);
         for (int x = innerTo; x < W; ++x)
-            pixel(x, std::false_type());
-        uint32_t* d = reinterpret_cast<uint32_t*>(f.dst) + static_cast<size_t>(y) * W;
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
-        for (int x = 0; x < W; ++x)
-            d[x] = src[chosen[x]];
+            edge(x);
     }
 }
 
@@ -892,15 +1135,16 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
 __attribute__((target("avx2"))) void nearWide(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
 void nearBase(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
 
-__attribute__((target("avx2"))) void trackedWide(const Frame& f, const uint8_t* keys, const uint8_t* cols,
-                                                 uint8_t* perRow, int* stamp, size_t* chosen)
+__attribute__((target("avx2,bmi,bmi2"))) void trackedWide(const Frame& f, const uint8_t* keys, const uint8_t* cols,
+                                                        uint8_t* perRow, int* stamp, size_t* rowAt, int* nthOf,
+                                                        uint8_t* keyOf)
 {
-    medianTracked<true>(f, keys, cols, perRow, stamp, chosen);
+    medianTracked<true>(f, keys, cols, perRow, stamp, rowAt, nthOf, keyOf);
 }
 void trackedBase(const Frame& f, const uint8_t* keys, const uint8_t* cols, uint8_t* perRow, int* stamp,
-                 size_t* chosen)
+                 size_t* rowAt, int* nthOf, uint8_t* keyOf)
 {
-    medianTracked<false>(f, keys, cols, perRow, stamp, chosen);
+    medianTracked<false>(f, keys, cols, perRow, stamp, rowAt, nthOf, keyOf);
 }
 
 // 8-bit keys, windows of at most 65535 samples.
@@ -933,8 +1177,11 @@ void medianOfBytes(const Frame& f, int channel, bool wide)
         transposeKeys(keys, f.width, f.height, cols);
         std::vector<uint8_t> perRow((256 + 16) * kRun);
         std::vector<int> stamp(256 + 16);
-        std::vector<size_t> chosen(f.width);
-        (wide ? trackedWide : trackedBase)(f, keys, cols, perRow.data(), stamp.data(), chosen.data());
+        std::vector<size_t> rowAt(f.width);
+        std::vector<int> nthOf(f.width);
+        std::vector<uint8_t> keyOf(f.width);
+        (wide ? trackedWide : trackedBase)(f, keys, cols, perRow.data(), stamp.data(), rowAt.data(), nthOf.data(),
+                                           keyOf.data());
     } else {
         medianShallow(f, keys);
     }
@@ -959,7 +1206,8 @@ void runMedian(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, 
 
 void MedianFilter(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, bool deep)
 {
-    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    static const bool wide =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     runMedian(src, dst, radius, channel, deep, wide);
 }
 
