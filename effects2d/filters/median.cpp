@@ -37,13 +37,16 @@ using namespace filters;
 template <class I>
 inline I groupRank(I m, I j, I T, bool firstTwo)
 {
-    const I t0 = firstTwo ? 3 : 2;
+    const I front = firstTwo ? 2 : 1;  // the group samples that stay at its front
     const I least = T < m ? T : m;
-    const I P = least > t0 - 1 ? least : t0 - 1;
-    // Selects rather than branches: j falls in any of the four parts.
-    const I late = j <= m - t0 + 1 ? P - (j - (m - P + 1)) : 1;
-    const I atP = j == m - P ? t0 - 1 : late;
-    return j < m - P ? m - j : atP;
+    const I P = least > front ? least : front;
+    // By q, the group samples placed after j: beyond P they keep their
+    // order, P itself is the front, below it they move up by one, and the
+    // last ones are the first sample. Selects rather than branches.
+    const I q = m - j;
+    I t = q < P ? q + 1 : q;
+    t = q == P ? front : t;
+    return q < front ? 1 : t;
 }
 
 // groupRank for the window rows ya..yb, columns xa..xb: s1 and s2 are the
@@ -948,8 +951,7 @@ __attribute__((always_inline)) inline size_t pickAt(const uint8_t* keys, size_t 
 // samples are read after the row's chains that find them.
 template <bool Wide>
 __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* keys, int ya, int rows, int from,
-                                                      int to, uint32_t* d, const uint32_t* src, size_t* rowAt,
-                                                      int* nthOf, uint8_t* keyOf)
+                                                      int to, uint32_t* d, const uint32_t* src, size_t* chosen)
 {
     const int r = s.r, W = s.W, side = 2 * r + 1;
     const int n = rows * side, med = n >> 1;
@@ -960,7 +962,7 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
     int below = static_cast<int>(s.below), m = static_cast<int>(s.m);
     // K's counts, and those of the keys next to it while they are known: K
     // mostly steps between two neighbouring keys.
-    Run kv, kvLo, kvHi, counts, lo, hi;
+    Run kv, kvLo, kvHi, counts, lo = Run{}, hi = Run{};
     bool loOk = false, hiOk = false;
     auto around = [&]() __attribute__((always_inline)) {
         splat(K, kv);
@@ -974,11 +976,6 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
     };
     around();
     std::memcpy(&counts, s.perRow + K * kRun, kRun);
-    auto copy = [&](int x) __attribute__((always_inline)) {
-        Run kx;
-        splat(keyOf[x], kx);
-        d[x] = src[pickAt<Wide>(keys, rowAt[x], nthOf[x], kx, (1u << side) - 1u)];
-    };
     for (int x = from; x < to; ++x) {
         Run vin, vout;
         std::memcpy(&vin, top + static_cast<size_t>(x + r) * H, kRun);
@@ -1030,15 +1027,23 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
                 below = static_cast<int>(s.below);
                 m = static_cast<int>(s.m);
                 std::memcpy(&counts, s.perRow + K * kRun, kRun);
+                // Neighbours the search counted at this pixel, as the key it
+                // left.
+                loOk = K > 0 && s.stamp[K - 1] == x;
+                if (loOk)
+                    std::memcpy(&lo, s.perRow + (K - 1) * kRun, kRun);
+                hiOk = K < 255 && s.stamp[K + 1] == x;
+                if (hiOk)
+                    std::memcpy(&hi, s.perRow + (K + 1) * kRun, kRun);
             }
             around();
         }
-        keyOf[x] = static_cast<uint8_t>(K);
-        rowAt[x] = locate<Wide, true>(keys, W, ya, rows, x - r, side, n, kv, below, m, counts, nthOf[x]);
-        // The chosen row's pixels are read after the row is done; they
-        // are mostly out of the first level cache by then.
-        __builtin_prefetch(src + rowAt[x]);
-        __builtin_prefetch(src + rowAt[x] + 2 * r);
+        int nth;
+        const size_t at = locate<Wide, true>(keys, W, ya, rows, x - r, side, n, kv, below, m, counts, nth);
+        chosen[x] = pickAt<Wide>(keys, at, nth, kv, (1u << side) - 1u);
+        // The chosen pixels are read once the row is done, when they are
+        // mostly out of the first level cache.
+        __builtin_prefetch(src + chosen[x]);
     }
     if (loOk)
         keep(K - 1, lo, to - 1);
@@ -1049,13 +1054,12 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
     s.below = below;
     s.m = m;
     for (int x = from; x < to; ++x)
-        copy(x);
+        d[x] = src[chosen[x]];
 }
 
 template <bool Wide>
 __attribute__((always_inline)) inline void medianTracked(const Frame& f, const uint8_t* keys, const uint8_t* cols,
-                                                         uint8_t* perRow, int* stamp, size_t* rowAt, int* nthOf,
-                                                         uint8_t* keyOf)
+                                                         uint8_t* perRow, int* stamp, size_t* chosen)
 {
     const int W = f.width, H = f.height, r = f.radius;
     const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
@@ -1125,7 +1129,7 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
         for (int x = 0; x < innerFrom; ++x)
             edge(x);
         if (innerFrom < innerTo)
-            trackInner<Wide>(s, keys, ya, rows, innerFrom, innerTo, d, src, rowAt, nthOf, keyOf);
+            trackInner<Wide>(s, keys, ya, rows, innerFrom, innerTo, d, src, chosen);
         for (int x = innerTo; x < W; ++x)
             edge(x);
     }
@@ -1136,15 +1140,14 @@ __attribute__((target("avx2"))) void nearWide(const Frame& f, const uint8_t* key
 void nearBase(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
 
 __attribute__((target("avx2,bmi,bmi2"))) void trackedWide(const Frame& f, const uint8_t* keys, const uint8_t* cols,
-                                                        uint8_t* perRow, int* stamp, size_t* rowAt, int* nthOf,
-                                                        uint8_t* keyOf)
+                                                        uint8_t* perRow, int* stamp, size_t* chosen)
 {
-    medianTracked<true>(f, keys, cols, perRow, stamp, rowAt, nthOf, keyOf);
+    medianTracked<true>(f, keys, cols, perRow, stamp, chosen);
 }
 void trackedBase(const Frame& f, const uint8_t* keys, const uint8_t* cols, uint8_t* perRow, int* stamp,
-                 size_t* rowAt, int* nthOf, uint8_t* keyOf)
+                 size_t* chosen)
 {
-    medianTracked<false>(f, keys, cols, perRow, stamp, rowAt, nthOf, keyOf);
+    medianTracked<false>(f, keys, cols, perRow, stamp, chosen);
 }
 
 // 8-bit keys, windows of at most 65535 samples.
@@ -1177,11 +1180,8 @@ void medianOfBytes(const Frame& f, int channel, bool wide)
         transposeKeys(keys, f.width, f.height, cols);
         std::vector<uint8_t> perRow((256 + 16) * kRun);
         std::vector<int> stamp(256 + 16);
-        std::vector<size_t> rowAt(f.width);
-        std::vector<int> nthOf(f.width);
-        std::vector<uint8_t> keyOf(f.width);
-        (wide ? trackedWide : trackedBase)(f, keys, cols, perRow.data(), stamp.data(), rowAt.data(), nthOf.data(),
-                                           keyOf.data());
+        std::vector<size_t> chosen(f.width);
+        (wide ? trackedWide : trackedBase)(f, keys, cols, perRow.data(), stamp.data(), chosen.data());
     } else {
         medianShallow(f, keys);
     }
