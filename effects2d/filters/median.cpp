@@ -45,7 +45,8 @@ inline I groupRank(I m, I j, I T, bool firstTwo)
     // last ones are the first sample. Selects rather than branches.
     const I q = m - j;
     I t = q < P ? q + 1 : q;
-    t = q == P ? front : t;
+    const I atP = -static_cast<I>(q == P);
+    t = (t & ~atP) | (front & atP);
     return q < front ? 1 : t;
 }
 
@@ -873,37 +874,35 @@ __attribute__((always_inline)) inline void settle(Track& s, int x, int xa, int x
         settleBase(s, x, xa, xb, med);
 }
 
-// Where the chosen sample of a window lies: the window's rows ya..ya+rows-1,
-// columns xa..xa+len-1, n samples, median key K (in every lane of kv) with m
+// The chosen sample of a window: its first row's keys from seg, rows rows
+// W apart, len columns, n samples, median key K (in every lane of kv) with m
 // samples, below of them smaller, counts of them per window row (lanes past
-// the window's rows may hold anything). Returns the start of the chosen
-// row's segment; nth is which group sample of it (from its end when
-// negative). Inner windows have all their columns.
+// the window's rows may hold anything). Returns where its key is. Inner
+// windows have all their columns.
 template <bool Wide, bool Inner>
-__attribute__((always_inline)) inline size_t locate(const uint8_t* keys, int W, int ya, int rows, int xa, int len,
-                                                    int n, const Run& kv, int below, int m, const Run& counts,
-                                                    int& nth)
+__attribute__((always_inline)) inline const uint8_t* chosenKey(const uint8_t* seg, int W, int rows, int len, int n,
+                                                               const Run& kv, int below, int m, const Run& counts)
 {
     const int j = (n >> 1) - below;
     // Group samples before the first smaller key, from the first row's key
     // masks (and the rows after it when it has none), and whether the
     // first two samples hold K.
     const unsigned inRow = (1u << len) - 1u;
-    auto masks = [&](int yy, unsigned& eq) __attribute__((always_inline)) {
+    auto masks = [&](int row, unsigned& eq) __attribute__((always_inline)) {
         Run v;
-        std::memcpy(&v, keys + static_cast<size_t>(yy) * W + xa, kRun);
+        std::memcpy(&v, seg + static_cast<size_t>(row) * W, kRun);
         eq = maskOf<Wide>((Run)(v == kv)) & inRow;
         return ~maskOf<Wide>((Run)(v >= kv)) & inRow;
     };
     unsigned eq0;
-    const unsigned lt0 = masks(ya, eq0);
+    const unsigned lt0 = masks(0, eq0);
     int T = __builtin_popcount(eq0 & ((lt0 & (0u - lt0)) - 1u));
-    if (below == 0) {
+    if (__builtin_expect(below == 0, 0)) {
         T = m;
-    } else if (lt0 == 0) {
-        for (int yy = ya + 1;; ++yy) {
+    } else if (__builtin_expect(lt0 == 0, 0)) {
+        for (int row = 1;; ++row) {
             unsigned eq;
-            const unsigned lt = masks(yy, eq);
+            const unsigned lt = masks(row, eq);
             T += __builtin_popcount(eq & ((lt & (0u - lt)) - 1u));
             if (lt)
                 break;
@@ -911,39 +910,31 @@ __attribute__((always_inline)) inline size_t locate(const uint8_t* keys, int W, 
     }
     bool firstTwo = (eq0 & 3u) == 3u;
     if (!Inner)
-        firstTwo = n >= 2 && (len >= 2 ? firstTwo : (eq0 & 1u) && keys[static_cast<size_t>(ya + 1) * W + xa] == kv[0]);
+        firstTwo = n >= 2 && (len >= 2 ? firstTwo : (eq0 & 1u) && seg[W] == kv[0]);
     const int t = groupRank(m, j, T, firstTwo);
 
     // The t-th group sample in scan order: its row from the running sums of
     // the per-row counts, or for large groups by counting rows from the
-    // nearer end.
-    int py;
-    if (t <= 255) {
+    // nearer end; then its column.
+    int py, nth;
+    bool front = true;
+    if (__builtin_expect(t <= 255, 1)) {
         py = firstReaching<Wide>(counts, t, nth);
     } else {
         uint8_t c[kRun];
         std::memcpy(c, &counts, kRun);
-        const bool front = 2 * t <= m + 1;
-        int k = front ? t : m + 1 - t;
+        front = 2 * t <= m + 1;
+        nth = front ? t : m + 1 - t;
         py = front ? 0 : rows - 1;
-        while (k > c[py]) {
-            k -= c[py];
+        while (nth > c[py]) {
+            nth -= c[py];
             py += front ? 1 : -1;
         }
-        nth = front ? k : -k;
     }
-    return static_cast<size_t>(ya + py) * W + xa;
-}
-
-// The sample that locate found.
-template <bool Wide>
-__attribute__((always_inline)) inline size_t pickAt(const uint8_t* keys, size_t at, int nth, const Run& kv,
-                                                    unsigned inRow)
-{
+    const uint8_t* row = seg + static_cast<size_t>(py) * W;
     Run v;
-    std::memcpy(&v, keys + at, kRun);
-    const unsigned mask = maskOf<Wide>((Run)(v == kv)) & inRow;
-    return at + (nth > 0 ? nthBitOf<Wide>(mask, nth, true) : nthBit(mask, -nth, false));
+    std::memcpy(&v, row, kRun);
+    return row + nthBitOf<Wide>(maskOf<Wide>((Run)(v == kv)) & inRow, nth, front);
 }
 
 // The pixels whose windows have all their columns, from to to: K's counts,
@@ -976,10 +967,13 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
     };
     around();
     std::memcpy(&counts, s.perRow + K * kRun, kRun);
-    for (int x = from; x < to; ++x) {
+    const uint8_t* seg = keys + static_cast<size_t>(ya) * W - r;  // window rows at pixel x from seg + x
+    const uint8_t* enter = top + static_cast<size_t>(from + r) * H;
+    const size_t span = static_cast<size_t>(side) * H;  // from the entering column to the leaving one
+    for (int x = from; x < to; ++x, enter += H) {
         Run vin, vout;
-        std::memcpy(&vin, top + static_cast<size_t>(x + r) * H, kRun);
-        std::memcpy(&vout, top + static_cast<size_t>(x - r - 1) * H, kRun);
+        std::memcpy(&vin, enter, kRun);
+        std::memcpy(&vout, enter - span, kRun);
         // The lanes past the window's rows count what they will; they are
         // cleared when the counts are kept.
         const Run eqIn = (Run)(vin == kv), eqOut = (Run)(vout == kv);
@@ -1038,9 +1032,7 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
             }
             around();
         }
-        int nth;
-        const size_t at = locate<Wide, true>(keys, W, ya, rows, x - r, side, n, kv, below, m, counts, nth);
-        chosen[x] = pickAt<Wide>(keys, at, nth, kv, (1u << side) - 1u);
+        chosen[x] = static_cast<size_t>(chosenKey<Wide, true>(seg + x, W, rows, side, n, kv, below, m, counts) - keys);
         // The chosen pixels are read once the row is done, when they are
         // mostly out of the first level cache.
         __builtin_prefetch(src + chosen[x]);
@@ -1119,10 +1111,10 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
             settle<Wide>(s, x, xa, xb, n >> 1);
             std::memcpy(&counts, perRow + s.K * kRun, kRun);
             splat(s.K, kv);
-            int nth;
-            const size_t at = locate<Wide, false>(keys, W, ya, rows, xa, len, static_cast<int>(n), kv,
-                                                  static_cast<int>(s.below), static_cast<int>(s.m), counts, nth);
-            d[x] = src[pickAt<Wide>(keys, at, nth, kv, (1u << len) - 1u)];
+            const uint8_t* at = chosenKey<Wide, false>(keys + static_cast<size_t>(ya) * W + xa, W, rows, len,
+                                                        static_cast<int>(n), kv, static_cast<int>(s.below),
+                                                        static_cast<int>(s.m), counts);
+            d[x] = src[at - keys];
         };
 
         const int innerFrom = r + 1 < W ? r + 1 : W, innerTo = W - r > innerFrom ? W - r : innerFrom;
