@@ -564,19 +564,26 @@ void medianShallow(const Frame& f, const uint8_t* keys)
     }
 }
 
-// cols[x * H + y] = keys[y * W + x], so that a window column is one load.
-void transposeKeys(const uint8_t* keys, int W, int H, uint8_t* cols)
+// The keys of rows y0 .. y0 + kBand - 1 (0 past the last row) by column:
+// band[x * kBand + i] = keys[(y0 + i) * W + x], so that a window column is
+// one load and columns next to each other are next to each other.
+constexpr int kBand = 64;
+void transposeBand(const uint8_t* keys, int W, int H, int y0, uint8_t* band)
 {
-    auto one = [&](int y, int x) { cols[static_cast<size_t>(x) * H + y] = keys[static_cast<size_t>(y) * W + x]; };
-    int y0 = 0;
-    for (; y0 + 16 <= H; y0 += 16) {
-        int x0 = 0;
-        for (; x0 + 16 <= W; x0 += 16) {
+    const __m128i zero = _mm_setzero_si128();
+    auto row = [&](int i, int x) -> const uint8_t* {
+        return y0 + i < H ? keys + static_cast<size_t>(y0 + i) * W + x : nullptr;
+    };
+    int x0 = 0;
+    for (; x0 + 16 <= W; x0 += 16)
+        for (int i0 = 0; i0 < kBand; i0 += 16) {
             // Four rounds of interleaving rows i and i + 8 turn 16 rows of 16
             // keys into 16 columns.
             __m128i a[16], b[16];
-            for (int i = 0; i < 16; ++i)
-                a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + static_cast<size_t>(y0 + i) * W + x0));
+            for (int i = 0; i < 16; ++i) {
+                const uint8_t* p = row(i0 + i, x0);
+                a[i] = p ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : zero;
+            }
             for (int round = 0; round < 4; ++round) {
                 for (int i = 0; i < 8; ++i) {
                     b[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
@@ -585,15 +592,13 @@ void transposeKeys(const uint8_t* keys, int W, int H, uint8_t* cols)
                 std::memcpy(a, b, sizeof a);
             }
             for (int j = 0; j < 16; ++j)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + static_cast<size_t>(x0 + j) * H + y0), a[j]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(band + static_cast<size_t>(x0 + j) * kBand + i0), a[j]);
         }
-        for (; x0 < W; ++x0)
-            for (int i = 0; i < 16; ++i)
-                one(y0 + i, x0);
-    }
-    for (; y0 < H; ++y0)
-        for (int x = 0; x < W; ++x)
-            one(y0, x);
+    for (; x0 < W; ++x0)
+        for (int i = 0; i < kBand; ++i) {
+            const uint8_t* p = row(i, x0);
+            band[static_cast<size_t>(x0) * kBand + i] = p ? *p : 0;
+        }
 }
 
 typedef uint8_t Half __attribute__((vector_size(16)));
@@ -742,17 +747,17 @@ __attribute__((always_inline)) inline int firstReaching(const Run& counts, int t
 // and per key a vector of its counts in each window row, brought up to date
 // when the key is looked at, gives the count of K, the keys next to it when
 // K moves, and the row of the chosen group sample. The same vectors per bin
-// of 16 keys let K pass a bin at a time. Columns come from the transposed
-// keys, rows from the keys; both hold 32 spare bytes.
+// of 16 keys let K pass a bin at a time. Columns come from a band of the
+// keys by column, rows from the keys, which hold 32 spare bytes.
 //
 // The search for K along one output row: column xx of the window's rows at
-// top + xx * H, rowsIn 0xFF in the lanes of the window's rows, perRow room
+// top + xx * kBand, rowsIn 0xFF in the lanes of the window's rows, perRow room
 // for 32 counts of each of 256 keys and 16 bins (read and written unaligned,
 // as the baseline form cannot promise their alignment) and stamp the pixel
 // each was brought to. The lanes of rows outside the window hold 0 in perRow.
 struct Track {
     const uint8_t* top;
-    int W, H, r;
+    int W, r;
     Run rowsIn;
     uint8_t* perRow;
     int* stamp;
@@ -768,7 +773,7 @@ __attribute__((always_inline)) inline int64_t countOf(Track& s, uint32_t c, int 
     Run sums;
     std::memcpy(&sums, s.perRow + c * kRun, kRun);
     const uint8_t* top = s.top;
-    const size_t H = static_cast<size_t>(s.H);
+    constexpr size_t H = kBand;
     const int last = s.stamp[c];
     // Matches of c in columns from .. to, in two sums that do not wait on
     // each other.
@@ -948,7 +953,7 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
     const int n = rows * side, med = n >> 1;
     const unsigned rowBits = (1u << rows) - 1u;
     const uint8_t* top = s.top;
-    const size_t H = static_cast<size_t>(s.H);
+    constexpr size_t H = kBand;
     uint32_t K = s.K;
     int below = static_cast<int>(s.below), m = static_cast<int>(s.m);
     // K's counts, and those of the keys next to it while they are known: K
@@ -1050,7 +1055,7 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
 }
 
 template <bool Wide>
-__attribute__((always_inline)) inline void medianTracked(const Frame& f, const uint8_t* keys, const uint8_t* cols,
+__attribute__((always_inline)) inline void medianTracked(const Frame& f, const uint8_t* keys, uint8_t* band,
                                                          uint8_t* perRow, int* stamp, size_t* chosen)
 {
     const int W = f.width, H = f.height, r = f.radius;
@@ -1062,15 +1067,21 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
 
     Track s;
     s.W = W;
-    s.H = H;
     s.r = r;
     s.perRow = perRow;
     s.stamp = stamp;
+    int bandFrom = 0;
     for (int y = 0; y < H; ++y) {
         const int ya = y - r > 0 ? y - r : 0;
         const int yb = y + r < H - 1 ? y + r : H - 1;
         const int rows = yb - ya + 1;
-        s.top = cols + ya;
+        // The window's rows come from a band of 64 rows by column, made
+        // again every 32 output rows: rows ya .. ya + 31 lie within it.
+        if (y % (kBand / 2) == 0) {
+            bandFrom = y - r > 0 ? y - r : 0;
+            transposeBand(keys, W, H, bandFrom, band);
+        }
+        s.top = band + (ya - bandFrom);
         splat(rows, s.rowsIn);
         s.rowsIn = (Run)(lane < s.rowsIn);
         for (int c = 0; c < 256 + 16; ++c)
@@ -1092,12 +1103,12 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
                 splat(s.K, kv);
                 std::memcpy(&counts, perRow + s.K * kRun, kRun);
                 if (x + r < W) {
-                    std::memcpy(&v, s.top + static_cast<size_t>(x + r) * H, kRun);
+                    std::memcpy(&v, s.top + static_cast<size_t>(x + r) * kBand, kRun);
                     counts -= (Run)(v == kv) & s.rowsIn;
                     lt += (Run)(v < kv) & ones;
                 }
                 if (x - r - 1 >= 0) {
-                    std::memcpy(&v, s.top + static_cast<size_t>(x - r - 1) * H, kRun);
+                    std::memcpy(&v, s.top + static_cast<size_t>(x - r - 1) * kBand, kRun);
                     counts += (Run)(v == kv) & s.rowsIn;
                     lt -= (Run)(v < kv) & ones;
                 }
@@ -1131,27 +1142,27 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
 __attribute__((target("avx2"))) void nearWide(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
 void nearBase(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
 
-__attribute__((target("avx2,bmi,bmi2"))) void trackedWide(const Frame& f, const uint8_t* keys, const uint8_t* cols,
+__attribute__((target("avx2,bmi,bmi2"))) void trackedWide(const Frame& f, const uint8_t* keys, uint8_t* band,
                                                         uint8_t* perRow, int* stamp, size_t* chosen)
 {
-    medianTracked<true>(f, keys, cols, perRow, stamp, chosen);
+    medianTracked<true>(f, keys, band, perRow, stamp, chosen);
 }
-void trackedBase(const Frame& f, const uint8_t* keys, const uint8_t* cols, uint8_t* perRow, int* stamp,
+void trackedBase(const Frame& f, const uint8_t* keys, uint8_t* band, uint8_t* perRow, int* stamp,
                  size_t* chosen)
 {
-    medianTracked<false>(f, keys, cols, perRow, stamp, chosen);
+    medianTracked<false>(f, keys, band, perRow, stamp, chosen);
 }
 
 // 8-bit keys, windows of at most 65535 samples.
 void medianOfBytes(const Frame& f, int channel, bool wide)
 {
     const size_t count = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
-    // The keys, then their transposed copy, each with 32 spare keys so that a
-    // window row's or column's 32-key load stays inside. They live in a map
-    // of the frame's size, whose buffer the thread keeps from one render to
-    // the next (fresh pages for them would cost more than the filter), or
-    // for tiny frames on the heap.
-    const size_t room = 2 * (count + kRun);
+    // The keys with 32 spare keys, so that a window row's 32-key load stays
+    // inside, then a band of rows by column. They live in a map of the
+    // frame's size, whose buffer the thread keeps from one render to the
+    // next (fresh pages for them would cost more than the filter), or for
+    // short frames on the heap.
+    const size_t room = count + kRun + static_cast<size_t>(f.width) * kBand;
     CVornImageMap work;
     std::vector<uint8_t> tiny;
     uint8_t* keys;
@@ -1162,18 +1173,16 @@ void medianOfBytes(const Frame& f, int channel, bool wide)
         tiny.resize(room);
         keys = tiny.data();
     }
-    uint8_t* cols = keys + count + kRun;
+    uint8_t* band = keys + count + kRun;
     std::memset(keys + count, 0, kRun);
     extractKeys(f.src, count, keyIndex(channel), keys);
     if (f.radius == 1) {
         (wide ? nearWide : nearBase)(f, keys);
     } else if (f.radius < kRun / 2) {
-        std::memset(cols + count, 0, kRun);
-        transposeKeys(keys, f.width, f.height, cols);
         std::vector<uint8_t> perRow((256 + 16) * kRun);
         std::vector<int> stamp(256 + 16);
         std::vector<size_t> chosen(f.width);
-        (wide ? trackedWide : trackedBase)(f, keys, cols, perRow.data(), stamp.data(), chosen.data());
+        (wide ? trackedWide : trackedBase)(f, keys, band, perRow.data(), stamp.data(), chosen.data());
     } else {
         medianShallow(f, keys);
     }
