@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -19,9 +20,9 @@ namespace {
 
 using namespace filters_reference;
 
-enum Pattern { kFour, kSixtyFour, kFlat, kFewOthers, kStripes, kPatterns };
-const char* const kPatternNames[kPatterns] = {"keys 0..3", "keys 0..63", "flat", "one key, a few others",
-                                              "stripes"};
+enum Pattern { kFour, kSixtyFour, kFlat, kFewOthers, kStripes, kEvery, kValley, kPatterns };
+const char* const kPatternNames[kPatterns] = {"keys 0..3",    "keys 0..63", "flat", "one key, a few others",
+                                              "stripes",      "every key",  "valley under noise"};
 
 // Key channel from the pattern; the other channels random, so that a pixel
 // chosen from the wrong place shows.
@@ -42,6 +43,8 @@ void fill(CVornImageMap& m, int w, int h, bool deep, Pattern p, int keyChannel, 
                     case kSixtyFour: v = rng() % 64 * scale; break;
                     case kFlat: v = 9 * scale; break;
                     case kFewOthers: v = (rng() % 13 == 0 ? rng() % 256 : 77) * scale; break;
+                    case kEvery: v = rng() % 256 * scale; break;
+                    case kValley: v = (std::abs(x - w / 2) * 5 + y + rng() % 12) % 256 * scale; break;
                     default: v = ((x / 3 + y / 2) % 3 * 100 + 20) * scale; break;
                     }
                 }
@@ -111,13 +114,26 @@ TEST(Median, MatchesTheInsertionOnFullWindows)
     }
 }
 
+// Wider windows where the median key walks from pixel to pixel, by one key
+// back and forth or by several, down one half of a row and up the other.
+TEST(Median, MatchesTheInsertionWhereTheMedianKeyWalks)
+{
+    std::mt19937 rng(909);
+    for (Pattern p : {kSixtyFour, kEvery, kValley}) {
+        CVornImageMap src;
+        fill(src, 72, 40, false, p, 2, rng);
+        for (int r : {2, 6, 15})
+            expectBothForms(src, r, 3, false, kPatternNames[p]);
+    }
+}
+
 // A larger tie-rich image where the literal median is too slow to run at
 // every radius: the baseline form must give the same bytes as the one the
 // CPU picks (checked against the literal median above).
 TEST(Median, BaselineFormMatchesOnLargeImages)
 {
     std::mt19937 rng(5);
-    for (Pattern p : {kFour, kSixtyFour, kStripes}) {
+    for (Pattern p : {kFour, kSixtyFour, kStripes, kEvery, kValley}) {
         CVornImageMap src, wide, base;
         fill(src, 203, 61, false, p, 1, rng);
         wide.fAllocMem(203, 61);
