@@ -647,37 +647,31 @@ inline int sumOf(const Run& v)
     return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
 }
 
-// Column of the k-th set bit (k >= 1) of mask, counted from the low end or
-// from the high end; 0 when mask has fewer.
-inline int nthBit(unsigned mask, int64_t k, bool front)
+// Column of the k-th set bit (k >= 1) of mask from the low end; 0 when mask
+// has fewer.
+inline int nthBit(unsigned mask, int k)
 {
-    if (front) {
-        // Mostly the first or the second: those without branches.
-        for (; k > 2 && mask; --k)
-            mask &= mask - 1;
-        const unsigned next = mask & (mask - 1);
-        mask = k == 2 ? next : mask;
-        return mask ? __builtin_ctz(mask) : 0;
-    }
-    for (; mask; mask &= ~(0x80000000u >> __builtin_clz(mask)))
-        if (--k == 0)
-            return 31 - __builtin_clz(mask);
-    return 0;
+    // Mostly the first or the second: those without branches.
+    for (; k > 2 && mask; --k)
+        mask &= mask - 1;
+    const unsigned next = mask & (mask - 1);
+    mask = k == 2 ? next : mask;
+    return mask ? __builtin_ctz(mask) : 0;
 }
 
-// nthBit from the low end, where the CPU deposits bits.
+// nthBit where the CPU deposits bits.
 __attribute__((target("bmi2"))) inline int nthBitWide(unsigned mask, int k)
 {
     const unsigned bit = _pdep_u32(1u << (k - 1), mask);
     return bit ? __builtin_ctz(bit) : 0;
 }
 template <bool Wide>
-__attribute__((always_inline)) inline int nthBitOf(unsigned mask, int k, bool front)
+__attribute__((always_inline)) inline int nthBitOf(unsigned mask, int k)
 {
     if constexpr (Wide)
-        if (front)
-            return nthBitWide(mask, k);
-    return nthBit(mask, k, front);
+        return nthBitWide(mask, k);
+    else
+        return nthBit(mask, k);
 }
 
 // Inclusive running sums along the 16 lanes, saturating at 255.
@@ -879,14 +873,20 @@ __attribute__((always_inline)) inline void settle(Track& s, int x, int xa, int x
         settleBase(s, x, xa, xb, med);
 }
 
+// 0xFF in the first k lanes when loaded from kFirstLanes + 32 - k.
+alignas(32) const uint8_t kFirstLanes[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 // The chosen sample of a window: its first row's keys from seg, rows rows
-// W apart, len columns, n samples, median key K (in every lane of kv) with m
-// samples, below of them smaller, counts of them per window row (lanes past
-// the window's rows may hold anything). Returns where its key is. Inner
-// windows have all their columns.
+// W apart, len columns (from cols, kBand apart), n samples, median key K (in
+// every lane of kv) with m samples, below of them smaller, counts of them
+// per window row (lanes past the window's rows may hold anything). Returns
+// where its key is. Inner windows have all their columns.
 template <bool Wide, bool Inner>
-__attribute__((always_inline)) inline const uint8_t* chosenKey(const uint8_t* seg, int W, int rows, int len, int n,
-                                                               const Run& kv, int below, int m, const Run& counts)
+__attribute__((always_inline)) inline const uint8_t* chosenKey(const uint8_t* seg, const uint8_t* cols, int W,
+                                                               int rows, int len, int n, const Run& kv, int below,
+                                                               int m, const Run& counts)
 {
     const int j = (n >> 1) - below;
     // Group samples before the first smaller key, from the first row's key
@@ -905,13 +905,21 @@ __attribute__((always_inline)) inline const uint8_t* chosenKey(const uint8_t* se
     if (__builtin_expect(below == 0, 0)) {
         T = m;
     } else if (__builtin_expect(lt0 == 0, 0)) {
-        for (int row = 1;; ++row) {
-            unsigned eq;
-            const unsigned lt = masks(row, eq);
-            T += __builtin_popcount(eq & ((lt & (0u - lt)) - 1u));
-            if (lt)
-                break;
+        // The first row holding a smaller key, from the least key of each
+        // window row; the rows before it hold T's group samples in full.
+        Run least;
+        std::memcpy(&least, cols, kRun);
+        for (int c = 1; c < len; ++c) {
+            Run v;
+            std::memcpy(&v, cols + static_cast<size_t>(c) * kBand, kRun);
+            least = v < least ? v : least;
         }
+        const int row = __builtin_ctz(maskOf<Wide>((Run)(least < kv)) & ((1u << rows) - 1u));
+        Run before;
+        std::memcpy(&before, kFirstLanes + kRun - row, kRun);
+        unsigned eq;
+        const unsigned lt = masks(row, eq);
+        T = sumOf((Run)(counts & before)) + __builtin_popcount(eq & ((lt & (0u - lt)) - 1u));
     }
     bool firstTwo = (eq0 & 3u) == 3u;
     if (!Inner)
@@ -919,27 +927,32 @@ __attribute__((always_inline)) inline const uint8_t* chosenKey(const uint8_t* se
     const int t = groupRank(m, j, T, firstTwo);
 
     // The t-th group sample in scan order: its row from the running sums of
-    // the per-row counts, or for large groups by counting rows from the
-    // nearer end; then its column.
+    // the per-row counts, or for large groups from the sums of eight rows
+    // and then row by row; then its column.
     int py, nth;
-    bool front = true;
     if (__builtin_expect(t <= 255, 1)) {
         py = firstReaching<Wide>(counts, t, nth);
     } else {
+        __m128i lo, hi;
+        halvesOf(counts, lo, hi);
+        const __m128i sumLo = _mm_sad_epu8(lo, _mm_setzero_si128()), sumHi = _mm_sad_epu8(hi, _mm_setzero_si128());
+        const int eights[4] = {_mm_cvtsi128_si32(sumLo), _mm_extract_epi16(sumLo, 4), _mm_cvtsi128_si32(sumHi),
+                               _mm_extract_epi16(sumHi, 4)};
         uint8_t c[kRun];
         std::memcpy(c, &counts, kRun);
-        front = 2 * t <= m + 1;
-        nth = front ? t : m + 1 - t;
-        py = front ? 0 : rows - 1;
-        while (nth > c[py]) {
-            nth -= c[py];
-            py += front ? 1 : -1;
+        nth = t;
+        py = 0;
+        for (int i = 0; i < 3 && nth > eights[i]; ++i) {
+            nth -= eights[i];
+            py += 8;
         }
+        for (; nth > c[py]; ++py)
+            nth -= c[py];
     }
     const uint8_t* row = seg + static_cast<size_t>(py) * W;
     Run v;
     std::memcpy(&v, row, kRun);
-    return row + nthBitOf<Wide>(maskOf<Wide>((Run)(v == kv)) & inRow, nth, front);
+    return row + nthBitOf<Wide>(maskOf<Wide>((Run)(v == kv)) & inRow, nth);
 }
 
 // The pixels whose windows have all their columns, from to to: K's counts,
@@ -1037,7 +1050,8 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
             }
             around();
         }
-        chosen[x] = static_cast<size_t>(chosenKey<Wide, true>(seg + x, W, rows, side, n, kv, below, m, counts) - keys);
+        chosen[x] = static_cast<size_t>(
+            chosenKey<Wide, true>(seg + x, enter - span + H, W, rows, side, n, kv, below, m, counts) - keys);
         // The chosen pixels are read once the row is done, when they are
         // mostly out of the first level cache.
         __builtin_prefetch(src + chosen[x]);
@@ -1122,7 +1136,8 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
             settle<Wide>(s, x, xa, xb, n >> 1);
             std::memcpy(&counts, perRow + s.K * kRun, kRun);
             splat(s.K, kv);
-            const uint8_t* at = chosenKey<Wide, false>(keys + static_cast<size_t>(ya) * W + xa, W, rows, len,
+            const uint8_t* at = chosenKey<Wide, false>(keys + static_cast<size_t>(ya) * W + xa,
+                                                        s.top + static_cast<size_t>(xa) * kBand, W, rows, len,
                                                         static_cast<int>(n), kv, static_cast<int>(s.below),
                                                         static_cast<int>(s.m), counts);
             d[x] = src[at - keys];
