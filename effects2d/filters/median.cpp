@@ -881,17 +881,19 @@ alignas(32) const uint8_t kFirstLanes[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 // The chosen sample of a window: its first row's keys from seg, rows rows
 // W apart, len columns (from cols, kBand apart), n samples, median key K (in
 // every lane of kv) with m samples, below of them smaller, counts of them
-// per window row (lanes past the window's rows may hold anything). Returns
-// where its key is. Inner windows have all their columns.
+// per window row (lanes past the window's rows may hold anything). first is
+// the first window row that held a smaller key at the pixel before, with
+// the same K, or -1, and ltIn has the rows where the entering column holds
+// one; first is left at the row that does now. Returns where the chosen key
+// is. Inner windows have all their columns.
 template <bool Wide, bool Inner>
 __attribute__((always_inline)) inline const uint8_t* chosenKey(const uint8_t* seg, const uint8_t* cols, int W,
                                                                int rows, int len, int n, const Run& kv, int below,
-                                                               int m, const Run& counts)
+                                                               int m, const Run& counts, unsigned ltIn, int& first)
 {
     const int j = (n >> 1) - below;
-    // Group samples before the first smaller key, from the first row's key
-    // masks (and the rows after it when it has none), and whether the
-    // first two samples hold K.
+    // Group samples before the first smaller key: all those of the rows
+    // before the first row holding one, and those before it in that row.
     const unsigned inRow = (1u << len) - 1u;
     auto masks = [&](int row, unsigned& eq) __attribute__((always_inline)) {
         Run v;
@@ -904,22 +906,32 @@ __attribute__((always_inline)) inline const uint8_t* chosenKey(const uint8_t* se
     int T = __builtin_popcount(eq0 & ((lt0 & (0u - lt0)) - 1u));
     if (__builtin_expect(below == 0, 0)) {
         T = m;
+        first = -1;
     } else if (__builtin_expect(lt0 == 0, 0)) {
-        // The first row holding a smaller key, from the least key of each
-        // window row; the rows before it hold T's group samples in full.
-        Run least;
-        std::memcpy(&least, cols, kRun);
-        for (int c = 1; c < len; ++c) {
-            Run v;
-            std::memcpy(&v, cols + static_cast<size_t>(c) * kBand, kRun);
-            least = v < least ? v : least;
+        // While K stays, the first row holding a smaller key moves up only
+        // to a row where the entering column (ltIn) holds one; when it no
+        // longer holds one, the first that does comes from the least key
+        // of each window row.
+        const unsigned above = ltIn & ((1u << (first > 0 ? first : 0)) - 1u);
+        int row = above ? __builtin_ctz(above) : first > 0 ? first : 0;
+        unsigned eq, lt = row > 0 ? masks(row, eq) : 0u;
+        if (lt == 0) {
+            Run least;
+            std::memcpy(&least, cols, kRun);
+            for (int c = 1; c < len; ++c) {
+                Run v;
+                std::memcpy(&v, cols + static_cast<size_t>(c) * kBand, kRun);
+                least = v < least ? v : least;
+            }
+            row = __builtin_ctz(maskOf<Wide>((Run)(least < kv)) & ((1u << rows) - 1u));
+            lt = masks(row, eq);
         }
-        const int row = __builtin_ctz(maskOf<Wide>((Run)(least < kv)) & ((1u << rows) - 1u));
         Run before;
         std::memcpy(&before, kFirstLanes + kRun - row, kRun);
-        unsigned eq;
-        const unsigned lt = masks(row, eq);
         T = sumOf((Run)(counts & before)) + __builtin_popcount(eq & ((lt & (0u - lt)) - 1u));
+        first = row;
+    } else {
+        first = 0;
     }
     bool firstTwo = (eq0 & 3u) == 3u;
     if (!Inner)
@@ -949,10 +961,10 @@ __attribute__((always_inline)) inline const uint8_t* chosenKey(const uint8_t* se
         for (; nth > c[py]; ++py)
             nth -= c[py];
     }
-    const uint8_t* row = seg + static_cast<size_t>(py) * W;
+    const uint8_t* at = seg + static_cast<size_t>(py) * W;
     Run v;
-    std::memcpy(&v, row, kRun);
-    return row + nthBitOf<Wide>(maskOf<Wide>((Run)(v == kv)) & inRow, nth);
+    std::memcpy(&v, at, kRun);
+    return at + nthBitOf<Wide>(maskOf<Wide>((Run)(v == kv)) & inRow, nth);
 }
 
 // The pixels whose windows have all their columns, from to to: K's counts,
@@ -986,6 +998,7 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
     around();
     std::memcpy(&counts, s.perRow + K * kRun, kRun);
     const uint8_t* seg = keys + static_cast<size_t>(ya) * W - r;  // window rows at pixel x from seg + x
+    int first = -1;
     const uint8_t* enter = top + static_cast<size_t>(from + r) * H;
     const size_t span = static_cast<size_t>(side) * H;  // from the entering column to the leaving one
     for (int x = from; x < to; ++x, enter += H) {
@@ -1002,6 +1015,7 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
         below += __builtin_popcount(~geIn & rowBits) - __builtin_popcount(~geOut & rowBits);
         m += __builtin_popcount(maskOf<Wide>(eqIn) & rowBits) - __builtin_popcount(maskOf<Wide>(eqOut) & rowBits);
         if (__builtin_expect(below > med || below + m <= med, 0)) {
+            first = -1;
             int next;
             if (below > med && loOk && below - (next = sumOf((Run)(lo & s.rowsIn))) <= med) {
                 // One key down, to the neighbour counted alongside.
@@ -1051,7 +1065,8 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
             around();
         }
         chosen[x] = static_cast<size_t>(
-            chosenKey<Wide, true>(seg + x, enter - span + H, W, rows, side, n, kv, below, m, counts) - keys);
+            chosenKey<Wide, true>(seg + x, enter - span + H, W, rows, side, n, kv, below, m, counts, ~geIn, first) -
+            keys);
         // The chosen pixels are read once the row is done, when they are
         // mostly out of the first level cache.
         __builtin_prefetch(src + chosen[x]);
@@ -1136,10 +1151,11 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
             settle<Wide>(s, x, xa, xb, n >> 1);
             std::memcpy(&counts, perRow + s.K * kRun, kRun);
             splat(s.K, kv);
+            int first = -1;
             const uint8_t* at = chosenKey<Wide, false>(keys + static_cast<size_t>(ya) * W + xa,
                                                         s.top + static_cast<size_t>(xa) * kBand, W, rows, len,
                                                         static_cast<int>(n), kv, static_cast<int>(s.below),
-                                                        static_cast<int>(s.m), counts);
+                                                        static_cast<int>(s.m), counts, 0u, first);
             d[x] = src[at - keys];
         };
 
