@@ -265,6 +265,24 @@ size_t pickNear(const uint8_t* keys, int W, int H, int y, int x)
     return at[0];
 }
 
+// The keys of a frame's rows, taken from the pixels just before they are
+// needed, so that the rows' pixels are still in cache when the chosen ones
+// are copied.
+struct KeyRows {
+    const unsigned char* src;
+    uint8_t* keys;
+    int W, H, c, done;
+    void upTo(int rows)
+    {
+        rows = rows < H ? rows : H;
+        if (rows <= done)
+            return;
+        const size_t from = static_cast<size_t>(done) * W, n = static_cast<size_t>(rows - done) * W;
+        extractKeys(src + 4 * from, n, c, keys + from);
+        done = rows;
+    }
+};
+
 // Radius 1 on 8-bit keys, kRun pixels at a time: a sorting network gives
 // the median key, then groupRank on every lane picks the sample. Written with
 // the compiler's generic vectors, so that the AVX2 form takes 32 lanes an
@@ -273,7 +291,7 @@ size_t pickNear(const uint8_t* keys, int W, int H, int y, int x)
 typedef uint8_t Run __attribute__((vector_size(32)));
 constexpr int kRun = 32;
 
-__attribute__((always_inline)) inline void medianNear(const Frame& f, const uint8_t* keys)
+__attribute__((always_inline)) inline void medianNear(const Frame& f, const uint8_t* keys, KeyRows& rows)
 {
     const int W = f.width, H = f.height;
     const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
@@ -292,6 +310,7 @@ __attribute__((always_inline)) inline void medianNear(const Frame& f, const uint
     };
     auto pick = [](const Run& c, const Run& a, const Run& b, Run& out) { out = (c & a) | (~c & b); };
     for (int y = 0; y < H; ++y) {
+        rows.upTo(y + 2);
         if (y == 0 || y == H - 1 || W < kRun + 2) {
             for (int x = 0; x < W; ++x)
                 one(y, x);
@@ -1084,8 +1103,8 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const uint8_t* k
 }
 
 template <bool Wide>
-__attribute__((always_inline)) inline void medianTracked(const Frame& f, const uint8_t* keys, uint8_t* band,
-                                                         uint8_t* perRow, int* stamp, size_t* chosen)
+__attribute__((always_inline)) inline void medianTracked(const Frame& f, const uint8_t* keys, KeyRows& keyRows,
+                                                         uint8_t* band, uint8_t* perRow, int* stamp, size_t* chosen)
 {
     const int W = f.width, H = f.height, r = f.radius;
     const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
@@ -1108,6 +1127,7 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
         // again every 32 output rows: rows ya .. ya + 31 lie within it.
         if (y % (kBand / 2) == 0) {
             bandFrom = y - r > 0 ? y - r : 0;
+            keyRows.upTo(bandFrom + kBand);
             transposeBand(keys, W, H, bandFrom, band);
         }
         s.top = band + (ya - bandFrom);
@@ -1170,18 +1190,21 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
 }
 
 // The vector forms, for CPUs with AVX2 and for the baseline.
-__attribute__((target("avx2"))) void nearWide(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
-void nearBase(const Frame& f, const uint8_t* keys) { medianNear(f, keys); }
-
-__attribute__((target("avx2,bmi,bmi2"))) void trackedWide(const Frame& f, const uint8_t* keys, uint8_t* band,
-                                                        uint8_t* perRow, int* stamp, size_t* chosen)
+__attribute__((target("avx2"))) void nearWide(const Frame& f, const uint8_t* keys, KeyRows& rows)
 {
-    medianTracked<true>(f, keys, band, perRow, stamp, chosen);
+    medianNear(f, keys, rows);
 }
-void trackedBase(const Frame& f, const uint8_t* keys, uint8_t* band, uint8_t* perRow, int* stamp,
+void nearBase(const Frame& f, const uint8_t* keys, KeyRows& rows) { medianNear(f, keys, rows); }
+
+__attribute__((target("avx2,bmi,bmi2"))) void trackedWide(const Frame& f, const uint8_t* keys, KeyRows& keyRows,
+                                                        uint8_t* band, uint8_t* perRow, int* stamp, size_t* chosen)
+{
+    medianTracked<true>(f, keys, keyRows, band, perRow, stamp, chosen);
+}
+void trackedBase(const Frame& f, const uint8_t* keys, KeyRows& keyRows, uint8_t* band, uint8_t* perRow, int* stamp,
                  size_t* chosen)
 {
-    medianTracked<false>(f, keys, band, perRow, stamp, chosen);
+    medianTracked<false>(f, keys, keyRows, band, perRow, stamp, chosen);
 }
 
 // 8-bit keys, windows of at most 65535 samples.
@@ -1206,15 +1229,16 @@ void medianOfBytes(const Frame& f, int channel, bool wide)
     }
     uint8_t* band = keys + count + kRun;
     std::memset(keys + count, 0, kRun);
-    extractKeys(f.src, count, keyIndex(channel), keys);
+    KeyRows rows{f.src, keys, f.width, f.height, keyIndex(channel), 0};
     if (f.radius == 1) {
-        (wide ? nearWide : nearBase)(f, keys);
+        (wide ? nearWide : nearBase)(f, keys, rows);
     } else if (f.radius < kRun / 2) {
         std::vector<uint8_t> perRow((256 + 16) * kRun);
         std::vector<int> stamp(256 + 16);
         std::vector<size_t> chosen(f.width);
-        (wide ? trackedWide : trackedBase)(f, keys, band, perRow.data(), stamp.data(), chosen.data());
+        (wide ? trackedWide : trackedBase)(f, keys, rows, band, perRow.data(), stamp.data(), chosen.data());
     } else {
+        rows.upTo(f.height);
         medianShallow(f, keys);
     }
 }
