@@ -781,7 +781,7 @@ struct Track {
 // The per-row counts of key (or bin of keys, from 256) c brought to pixel x,
 // whose window has columns xa..xb, from the columns entered and left since
 // they last were or counted again when that is less work; returns their sum.
-__attribute__((always_inline)) inline int64_t countOf(Track& s, uint32_t c, int x, int xa, int xb)
+__attribute__((always_inline)) inline int64_t countOf(Track& s, uint32_t c, int x, int xa, int xb, int next = -1)
 {
     Run sums;
     std::memcpy(&sums, s.perRow + c * kRun, kRun);
@@ -810,7 +810,23 @@ __attribute__((always_inline)) inline int64_t countOf(Track& s, uint32_t c, int 
         out = a + b;
     };
     auto update = [&](auto isBin) __attribute__((always_inline)) {
-        if (2 * static_cast<int64_t>(x - last) > xb - xa + 1) {
+        constexpr bool kBin = decltype(isBin)::value;
+        if (!kBin && next >= 0 && 2 * static_cast<int64_t>(x - last) > xb - xa + 1) {
+            // Key next, where the search goes on, from the same loads.
+            Run kv, kn, v, other = Run{};
+            splat(c, kv);
+            splat(static_cast<uint32_t>(next), kn);
+            sums = Run{};
+            const uint8_t* p = top + static_cast<size_t>(xa) * H;
+            for (int xx = xa; xx <= xb; ++xx, p += H) {
+                std::memcpy(&v, p, kRun);
+                sums -= (Run)(v == kv);
+                other -= (Run)(v == kn);
+            }
+            other &= s.rowsIn;
+            std::memcpy(s.perRow + next * kRun, &other, kRun);
+            s.stamp[next] = x;
+        } else if (2 * static_cast<int64_t>(x - last) > xb - xa + 1) {
             tally(xa, xb, sums, isBin);
         } else {
             // The columns that entered and left since.
@@ -850,7 +866,8 @@ __attribute__((always_inline)) inline void settleOf(Track& s, int x, int xa, int
                 s.K -= 16;
                 continue;
             }
-            s.m = countOf(s, --s.K, x, xa, xb);
+            --s.K;
+            s.m = countOf(s, s.K, x, xa, xb, !far && s.K > 0 && s.stamp[s.K - 1] != x ? static_cast<int>(s.K) - 1 : -1);
             s.below -= s.m;
             far = true;
         }
@@ -867,7 +884,7 @@ __attribute__((always_inline)) inline void settleOf(Track& s, int x, int xa, int
                 s.K += 16;
                 continue;
             }
-            s.m = countOf(s, s.K, x, xa, xb);
+            s.m = countOf(s, s.K, x, xa, xb, !far && s.K < 255 && s.stamp[s.K + 1] != x ? static_cast<int>(s.K) + 1 : -1);
             if (s.below + s.m > med)
                 break;
             s.below += s.m;
