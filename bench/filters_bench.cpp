@@ -73,7 +73,8 @@ void BM_MedianPictures(benchmark::State& state)
                 case 1: k = static_cast<int>(v % 256); break;
                 case 2: k = ((x + y) / 8 + static_cast<int>(v % 9)) & 255; break;
                 case 3:
-                    k = static_cast<int>(128 + 100 * std::sin(x * 0.01) * std::cos(y * 0.013)) + static_cast<int>(v % 5);
+                    k = static_cast<int>(128 + 100 * std::sin(x * 0.01) * std::cos(y * 0.013));
+                    k += static_cast<int>(v % 5);
                     break;
                 default: k = ((x / 64 + y / 64) % 2 ? 200 : 40) + static_cast<int>(v % 3); break;
                 }

@@ -781,6 +781,7 @@ struct Track {
 // The per-row counts of key (or bin of keys, from 256) c brought to pixel x,
 // whose window has columns xa..xb, from the columns entered and left since
 // they last were or counted again when that is less work; returns their sum.
+// A key counted again brings key next (unless -1) to x too.
 __attribute__((always_inline)) inline int64_t countOf(Track& s, uint32_t c, int x, int xa, int xb, int next = -1)
 {
     Run sums;
@@ -867,7 +868,9 @@ __attribute__((always_inline)) inline void settleOf(Track& s, int x, int xa, int
                 continue;
             }
             --s.K;
-            s.m = countOf(s, s.K, x, xa, xb, !far && s.K > 0 && s.stamp[s.K - 1] != x ? static_cast<int>(s.K) - 1 : -1);
+            // A first step tends to go on the same way.
+            const int beyond = !far && s.K > 0 && s.stamp[s.K - 1] != x ? static_cast<int>(s.K) - 1 : -1;
+            s.m = countOf(s, s.K, x, xa, xb, beyond);
             s.below -= s.m;
             far = true;
         }
@@ -884,7 +887,8 @@ __attribute__((always_inline)) inline void settleOf(Track& s, int x, int xa, int
                 s.K += 16;
                 continue;
             }
-            s.m = countOf(s, s.K, x, xa, xb, !far && s.K < 255 && s.stamp[s.K + 1] != x ? static_cast<int>(s.K) + 1 : -1);
+            const int beyond = !far && s.K < 255 && s.stamp[s.K + 1] != x ? static_cast<int>(s.K) + 1 : -1;
+            s.m = countOf(s, s.K, x, xa, xb, beyond);
             if (s.below + s.m > med)
                 break;
             s.below += s.m;
