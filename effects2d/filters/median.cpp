@@ -202,9 +202,10 @@ void median(const Frame& f, int channel)
     }
 }
 
-// Loaded at kLanes + 16 - n: n lanes of 0xFF, then zeros.
-alignas(16) const uint8_t kLanes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// n lanes of 0xFF, then zeros, when loaded from kFirstLanes + 32 - n (n <= 32).
+alignas(32) const uint8_t kFirstLanes[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // 16 counts at a time, as the column and window histograms are laid out.
 inline void add16(uint16_t* acc, const uint16_t* col)
@@ -505,7 +506,7 @@ void medianShallow(const Frame& f, const uint8_t* keys)
             __m128i e = _mm_and_si128(
                 _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), kv), one);
             if (len - i < 16)
-                e = _mm_and_si128(e, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes + 16 - (len - i))));
+                e = _mm_and_si128(e, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes + 32 - (len - i))));
             sum = _mm_add_epi64(sum, _mm_sad_epu8(e, zero));
         }
         return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
@@ -790,54 +791,58 @@ __attribute__((always_inline)) inline int64_t countOf(Track& s, uint32_t c, int 
     constexpr size_t H = kBand;
     const int last = s.stamp[c];
     // Matches of c in columns from .. to, in two sums that do not wait on
-    // each other.
-    auto tally = [&](int from, int to, Run& out, auto isBin) __attribute__((always_inline)) {
-        constexpr bool kBin = decltype(isBin)::value;
-        Run kv, mv, v, a = Run{}, b = Run{};
+    // each other; with withNext also those of key next, from the same loads.
+    auto tally = [&](int from, int to, Run& out, auto isBin, auto withNext, Run& outNext)
+                     __attribute__((always_inline)) {
+        constexpr bool kBin = decltype(isBin)::value, kNext = decltype(withNext)::value;
+        Run kv, kn, mv, v, a = Run{}, b = Run{}, na = Run{}, nb = Run{};
         splat(kBin ? (c - 256) << 4 : c, kv);
+        splat(static_cast<uint32_t>(next), kn);
         splat(0xF0, mv);
+        auto match = [&](Run& acc, Run& nacc) __attribute__((always_inline)) {
+            acc -= kBin ? (Run)((v & mv) == kv) : (Run)(v == kv);
+            if (kNext)
+                nacc -= (Run)(v == kn);
+        };
         const uint8_t* p = top + static_cast<size_t>(from) * H;
         int xx = from;
         for (; xx < to; xx += 2, p += 2 * H) {
             std::memcpy(&v, p, kRun);
-            a -= kBin ? (Run)((v & mv) == kv) : (Run)(v == kv);
+            match(a, na);
             std::memcpy(&v, p + H, kRun);
-            b -= kBin ? (Run)((v & mv) == kv) : (Run)(v == kv);
+            match(b, nb);
         }
         if (xx == to) {
             std::memcpy(&v, p, kRun);
-            a -= kBin ? (Run)((v & mv) == kv) : (Run)(v == kv);
+            match(a, na);
         }
         out = a + b;
+        if (kNext)
+            outNext = na + nb;
     };
     auto update = [&](auto isBin) __attribute__((always_inline)) {
         constexpr bool kBin = decltype(isBin)::value;
-        if (!kBin && next >= 0 && 2 * static_cast<int64_t>(x - last) > xb - xa + 1) {
-            // Key next, where the search goes on, from the same loads.
-            Run kv, kn, v, other = Run{};
-            splat(c, kv);
-            splat(static_cast<uint32_t>(next), kn);
-            sums = Run{};
-            const uint8_t* p = top + static_cast<size_t>(xa) * H;
-            for (int xx = xa; xx <= xb; ++xx, p += H) {
-                std::memcpy(&v, p, kRun);
-                sums -= (Run)(v == kv);
-                other -= (Run)(v == kn);
+        Run unused;
+        if (2 * static_cast<int64_t>(x - last) > xb - xa + 1) {
+            if (!kBin && next >= 0) {
+                // Key next, where the search goes on, from the same loads.
+                Run other;
+                tally(xa, xb, sums, isBin, std::true_type(), other);
+                other &= s.rowsIn;
+                std::memcpy(s.perRow + next * kRun, &other, kRun);
+                s.stamp[next] = x;
+            } else {
+                tally(xa, xb, sums, isBin, std::false_type(), unused);
             }
-            other &= s.rowsIn;
-            std::memcpy(s.perRow + next * kRun, &other, kRun);
-            s.stamp[next] = x;
-        } else if (2 * static_cast<int64_t>(x - last) > xb - xa + 1) {
-            tally(xa, xb, sums, isBin);
         } else {
             // The columns that entered and left since.
             const int inFrom = last + 1 + s.r, inTo = x + s.r < s.W - 1 ? x + s.r : s.W - 1;
             const int outFrom = last - s.r > 0 ? last - s.r : 0, outTo = x - s.r - 1;
             Run in = Run{}, out = Run{};
             if (inFrom <= inTo)
-                tally(inFrom, inTo, in, isBin);
+                tally(inFrom, inTo, in, isBin, std::false_type(), unused);
             if (outFrom <= outTo)
-                tally(outFrom, outTo, out, isBin);
+                tally(outFrom, outTo, out, isBin, std::false_type(), unused);
             sums += in - out;
         }
     };
@@ -912,11 +917,6 @@ __attribute__((always_inline)) inline void settle(Track& s, int x, int xa, int x
     else
         settleBase(s, x, xa, xb, med);
 }
-
-// 0xFF in the first k lanes when loaded from kFirstLanes + 32 - k.
-alignas(32) const uint8_t kFirstLanes[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The chosen sample of a window: its first row's keys from seg, rows rows
 // W apart, len columns (from cols, kBand apart), n samples, median key K (in
