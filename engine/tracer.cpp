@@ -10,7 +10,8 @@
 
 TraceCounters& traceCounters()
 {
-    static TraceCounters counters = {0, 0, 0};
+    // Per thread: renders on other threads neither race on nor add to them.
+    static thread_local TraceCounters counters = {0, 0, 0};
     return counters;
 }
 

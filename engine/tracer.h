@@ -9,8 +9,8 @@
 #include "engine/records.h"
 #include "engine/scene.h"
 
-// Rays traced since the caller last reset them, for the benchmark and the
-// tests; they change no image.
+// Rays traced on the calling thread since it last reset them, for the
+// benchmark and the tests; they change no image.
 struct TraceCounters {
     long long primaryRays;    // depth 0
     long long secondaryRays;  // mirror and refracted rays

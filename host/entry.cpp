@@ -156,7 +156,8 @@ PF_Err renderGuarded(const PluginDef& plugin, PF_InData* in_data, PF_OutData* ou
         return plugin.render(in_data, out_data, params, output);
     const size_t n = static_cast<size_t>(plugin.numRows) + 1;
     std::vector<PF_ParamDef> defs(n);
-    std::vector<PF_ParamDef*> guarded(n, nullptr);
+    // One record more than the host's: see hostInput().
+    std::vector<PF_ParamDef*> guarded(n + 1, nullptr);
     for (size_t i = 0; i < n; ++i) {
         if (!params[i])
             continue;
@@ -166,8 +167,14 @@ PF_Err renderGuarded(const PluginDef& plugin, PF_InData* in_data, PF_OutData* ou
             keepInRange(plugin.rows[i - 1], defs[i]);
     }
     std::vector<PF_Pixel> input;
-    if (guarded[0] && output)
+    PF_ParamDef hostInput;
+    if (guarded[0] && output) {
         coverOutput(defs[0].u.ld, *output, input);
+        if (!input.empty()) {
+            hostInput = *params[0];
+            guarded.back() = &hostInput;
+        }
+    }
     return plugin.render(in_data, out_data, guarded.data(), output);
 }
 

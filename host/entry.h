@@ -78,6 +78,18 @@ struct PluginDef {
     RenderFunc      render;
 };
 
+// A render gets copies of the host's records, and params[0] may be a copy
+// that covers the output (an input smaller than the output, or without
+// pixels, read as transparent black beyond its size). The host's own input
+// record then follows the last row: a layer the render checks out with the
+// same pixels is the effect's own layer, to be read as params[0]. Null when
+// params[0] holds the host's pixels.
+inline const PF_LayerDef* hostInput(PF_ParamDef* params[], int numRows)
+{
+    const PF_ParamDef* p = params[numRows + 1];
+    return p ? &p->u.ld : nullptr;
+}
+
 // Defined once by each plug-in, with FX_PLUGIN.
 const PluginDef& fxPlugin();
 

@@ -458,3 +458,31 @@ TEST(Mattemaker, RendersInPlaceOnTheLayerItself)
 }
 
 }  // namespace
+
+TEST(Mattemaker, OwnLayerSmallerThanTheOutputReadsAsPadded)
+{
+    // A 2 x 1 grey input under a 4 x 1 output: the source left as the layer
+    // itself is the input as every other read sees it, transparent black
+    // beyond its size, not the host's 2 x 1 stretched over the output.
+    Matte m;
+    m.host.input = Image(2, 1);
+    m.host.input.fill(px(255, 200, 200, 200));
+    m.out = Image(4, 1);
+    m.out.fill(px(1, 2, 3, 4));
+    ASSERT_EQ(m.host.render(m.out), PF_Err_NONE);
+    EXPECT_EQ(m.host.checkedOut(), 0);
+    const PF_Pixel want[] = {px(200, 200, 200, 200), px(200, 200, 200, 200), px(0, 0, 0, 0),
+                             px(0, 0, 0, 0)};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(m.out.at(0, x), want[x]) << x;
+
+    // Another layer with those pixels is still stretched over the output.
+    Matte n;
+    n.host.setLayer(1, m.host.input);
+    n.host.input = Image(2, 1);
+    n.host.input.fill(px(9, 0, 0, 0));
+    n.out = Image(4, 1);
+    ASSERT_EQ(n.host.render(n.out), PF_Err_NONE);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(n.out.at(0, x).alpha, 200) << x;
+}

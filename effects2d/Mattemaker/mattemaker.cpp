@@ -375,9 +375,14 @@ PF_Err render(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDe
     if (err)
         return err;
     {
-        CAEImageMap view(source.u.ld);
+        // The effect's own layer reads as every other read of it does: the
+        // copy that covers the output.
+        const PF_LayerDef* own = fx::hostInput(params, kRowCount);
+        PF_LayerDef& layer =
+            own && source.u.ld.data && source.u.ld.data == own->data ? params[0]->u.ld : source.u.ld;
+        CAEImageMap view(layer);
         view.fSetBitsPerChannel(8);
-        buildMatte(params, source.u.ld, view.width, view.height, output);
+        buildMatte(params, layer, view.width, view.height, output);
     }
     return in_data->inter.checkin_param(in_data->effect_ref, &source);
 }

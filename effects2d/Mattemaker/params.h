@@ -17,5 +17,6 @@ constexpr fx::ParamRow kRows[] = {
     fx::fixedSlider(5, "Cutoff", 0, 1, 0, 1, 0.5, 1),
     fx::fixedSlider(6, "Falloff", 0, 1, 0, 1, 0.5, 1),
 };
+constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
 
 }  // namespace mattemaker

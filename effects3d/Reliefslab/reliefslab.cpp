@@ -14,9 +14,11 @@ namespace reliefslab {
 
 namespace {
 
-// The input record of the render that is drawing, for the tracer's abort
-// polls. Set once a render's check-outs succeeded.
-PF_InData* savedInData = nullptr;
+// The input record of the render drawing on this thread, for the tracer's
+// abort polls (the poll takes no argument). Set once a render's check-outs
+// succeeded; cleared when the render returns, so no other render, on this
+// thread or another, polls its host.
+thread_local PF_InData* savedInData = nullptr;
 
 int abortFcn()
 {
@@ -232,8 +234,16 @@ void buildSlab(fx3d::FrameRender& r)
 
 const fx3d::PluginFrame kFrame = {&fx3d::kReliefslabFrame, buildSlab, placeSlab, abortFcn};
 
+PF_Err render(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output)
+{
+    struct Clear {
+        ~Clear() { savedInData = nullptr; }
+    } clear;
+    return fx3d::renderWith<kFrame>(in_data, out_data, params, output);
+}
+
 }  // namespace
 
 }  // namespace reliefslab
 
-FX_PLUGIN("Reliefslab", reliefslab::kRows, fx3d::renderWith<reliefslab::kFrame>)
+FX_PLUGIN("Reliefslab", reliefslab::kRows, reliefslab::render)
