@@ -82,11 +82,11 @@ void randomise(Host& host, const Job& job)
             p.u.bd.value = pick(0, 1);
             break;
         case PF_Param_ANGLE:
-            p.u.ad.value = pick(-360, 360) << 16;
+            p.u.ad.value = pick(-360, 360) * 65536;
             break;
         case PF_Param_POINT:
-            p.u.td.x_value = pick(-8, job.width + 8) << 16;
-            p.u.td.y_value = pick(-8, job.height + 8) << 16;
+            p.u.td.x_value = pick(-8, job.width + 8) * 65536;
+            p.u.td.y_value = pick(-8, job.height + 8) * 65536;
             break;
         case PF_Param_COLOR:
             p.u.cd.value = PF_Pixel{255, static_cast<uint8_t>(pick(0, 255)),
