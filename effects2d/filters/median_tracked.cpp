@@ -5,7 +5,10 @@
 // when that count leaves it behind, and then mostly by one key. Per key a
 // vector of its counts in each window row, brought up to date when the key
 // is looked at, gives the count of K, the keys next to it when K moves, and
-// the row of the tie rule's chosen sample.
+// the row of the tie rule's chosen sample. The same vectors per bin of 16
+// keys let K pass a bin at a time. A count per row fits a byte lane, as a
+// window row has at most 31 samples. Columns come from a band of the keys by
+// column, rows from the keys, which hold 32 spare bytes.
 #include "effects2d/filters/median.h"
 
 #include "engine/cpu.h"
@@ -25,8 +28,6 @@ namespace {
 alignas(32) const uint8_t kFirstLanes[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-
 
 // The keys of rows y0 .. y0 + kBand - 1 (0 past the last row) by column:
 // band[x * kBand + i] = keys[(y0 + i) * W + x], so that a window column is
@@ -101,9 +102,13 @@ __attribute__((always_inline)) inline unsigned maskOf(const Run& v)
     }
 }
 
-// The sum of the lanes, each at most 127.
+// The sum of the lanes, each at most 127: per-row counts, at most 31 each.
 inline int sumOf(const Run& v)
 {
+#ifdef FX_DEBUG_CHECKS
+    for (int l = 0; l < kRun; ++l)
+        MEDIAN_CHECK(v[l] <= 127, "lanes small enough to add in pairs");
+#endif
     __m128i lo, hi;
     halvesOf(v, lo, hi);
     const __m128i s = _mm_sad_epu8(_mm_add_epi8(lo, hi), _mm_setzero_si128());
@@ -131,6 +136,7 @@ FX_TARGET_AVX2 inline int nthBitWide(unsigned mask, int k)
 template <bool Wide>
 __attribute__((always_inline)) inline int nthBitOf(unsigned mask, int k)
 {
+    MEDIAN_CHECK(k >= 1 && __builtin_popcount(mask) >= k, "the row holds the sample looked for");
     if constexpr (Wide)
         return nthBitWide(mask, k);
     else
@@ -178,6 +184,7 @@ FX_TARGET_AVX2 inline int firstReachingWide(const Run& counts, int t, int& left)
 template <bool Wide>
 __attribute__((always_inline)) inline int firstReaching(const Run& counts, int t, int& left)
 {
+    MEDIAN_CHECK(t >= 1 && t <= 255, "running sums of bytes reach t");
     if constexpr (Wide) {
         return firstReachingWide(counts, t, left);
     } else {
@@ -198,15 +205,6 @@ __attribute__((always_inline)) inline int firstReaching(const Run& counts, int t
     }
 }
 
-// Windows of at most 32 rows and columns (radius 2 .. 15) on 8-bit keys. The
-// median key K mostly stays from one pixel to the next, or moves to a
-// neighbour: the count below K moves with the columns that enter and leave,
-// and per key a vector of its counts in each window row, brought up to date
-// when the key is looked at, gives the count of K, the keys next to it when
-// K moves, and the row of the chosen group sample. The same vectors per bin
-// of 16 keys let K pass a bin at a time. Columns come from a band of the
-// keys by column, rows from the keys, which hold 32 spare bytes.
-//
 // The search for K along one output row: column xx of the window's rows at
 // top + xx * kBand, rowsIn 0xFF in the lanes of the window's rows, perRow room
 // for 32 counts of each of 256 keys and 16 bins (read and written unaligned,
@@ -579,6 +577,8 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const RowSpan& r
             }
             around();
         }
+        MEDIAN_CHECK(below <= med && med < below + m && m == sumOf((Run)(counts & s.rowsIn)),
+                     "K and its counts follow the window");
         chosen[x] = static_cast<size_t>(
             chosenKey<Wide, true>(Window{seg + x, enter - span + H, W, rows, side, n}, MedianKey{kv, below, m, counts},
                                   ~geIn, first) -
@@ -639,6 +639,7 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
             keyRows.upTo(bandFrom + kBand);
             transposeBand(keys, W, H, bandFrom, band);
         }
+        MEDIAN_CHECK(ya - bandFrom + rows <= kBand, "the window's rows lie within the band");
         s.top = band + (ya - bandFrom);
         splat(rows, s.rowsIn);
         s.rowsIn = (Run)(lane < s.rowsIn);
