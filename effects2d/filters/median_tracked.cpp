@@ -369,8 +369,8 @@ struct Window {
 
 // The window's median key K (in every lane of kv) with m samples, below of
 // them smaller, and the counts of K per window row (lanes past the window's
-// rows may hold anything). Vectors by reference, which keeps them in
-// registers.
+// rows may hold anything). The vectors are held by reference, so that
+// making the record at every pixel copies nothing.
 struct MedianKey {
     const Run& kv;
     int below, m;
@@ -615,6 +615,7 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
     uint8_t* const band = work.band;
     uint8_t* const perRow = work.perRow;
     int* const stamp = work.stamp;
+    size_t* const chosenRow = work.chosen;
     const int W = f.width, H = f.height, r = f.radius;
     const uint32_t* src = reinterpret_cast<const uint32_t*>(f.src);
     Run lane, ones;
@@ -693,7 +694,7 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
         for (int x = 0; x < innerFrom; ++x)
             edge(x);
         if (innerFrom < innerTo)
-            trackInner<Wide>(s, RowSpan{keys, src, d, work.chosen, ya, rows, innerFrom, innerTo});
+            trackInner<Wide>(s, RowSpan{keys, src, d, chosenRow, ya, rows, innerFrom, innerTo});
         for (int x = innerTo; x < W; ++x)
             edge(x);
     }
