@@ -59,7 +59,6 @@ size_t pickNear(const uint8_t* keys, int W, int H, int y, int x)
 // then groupRank on every lane picks the sample. Written with the compiler's
 // generic vectors, so that the AVX2 form takes 32 lanes an instruction where
 // the CPU has it and the baseline one pairs of 16. The border goes one by one.
-
 __attribute__((always_inline)) inline void medianNear(const Frame& f, const uint8_t* keys, KeyRows& rows)
 {
     const int W = f.width, H = f.height;
