@@ -1,8 +1,9 @@
-// The median filter's fast forms against the literal insertion median of
+// The median filter's forms against the literal insertion median of
 // filters_reference.h, on key patterns where many samples share the median
 // key, so that the tie order decides which whole pixel is written. Both the
-// form the CPU picks and the baseline form (MedianFilterBaseline) are
-// checked, as the test machine would otherwise run only the wider one.
+// forms the CPU allows and the baseline ones (the level lowered with
+// setCpuLevel) are checked, as the test machine would otherwise run only the
+// wider ones.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +11,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "effects2d/filters/filters.h"
-#include "effects2d/filters/median.h"
+#include "engine/cpu.h"
 #include "engine/image.h"
 #include "tests/support/filters_reference.h"
 
@@ -54,6 +56,19 @@ void fill(CVornImageMap& m, int w, int h, bool deep, Pattern p, int keyChannel, 
 
 size_t bytesOf(const CVornImageMap& m) { return static_cast<size_t>(m.width) * m.height * m.bytesPerPixel; }
 
+// The levels whose forms the tests compare: the one in use and the baseline.
+const CpuLevel kLevels[] = {cpuAvx2, cpuBaseline};
+const char* levelName(CpuLevel level) { return level == cpuBaseline ? " baseline form" : ""; }
+
+// MedianFilter with the forms of a CPU level (at most what the CPU has).
+void medianAt(CpuLevel level, CVornImageMap* src, CVornImageMap* dst, int r, int channel, bool deep)
+{
+    const CpuLevel was = cpuLevel();
+    setCpuLevel(level);
+    MedianFilter(src, dst, r, channel, deep);
+    setCpuLevel(was);
+}
+
 // Runs both forms and compares them to the reference, which is computed once.
 void expectBothForms(const CVornImageMap& src, int r, int channel, bool deep, const std::string& what)
 {
@@ -67,12 +82,11 @@ void expectBothForms(const CVornImageMap& src, int r, int channel, bool deep, co
     }
     refMedian(src, want, r, channel, deep);
     CVornImageMap& in = const_cast<CVornImageMap&>(src);
-    for (bool baseline : {false, true}) {
+    for (CpuLevel level : kLevels) {
         std::memset(got.data, 0x5A, bytesOf(got));
-        (baseline ? MedianFilterBaseline : MedianFilter)(&in, &got, r, channel, deep);
+        medianAt(level, &in, &got, r, channel, deep);
         ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
-            << what << " radius " << r << " channel " << channel << (deep ? " deep" : "")
-            << (baseline ? " baseline form" : "");
+            << what << " radius " << r << " channel " << channel << (deep ? " deep" : "") << levelName(level);
     }
 }
 
@@ -139,11 +153,72 @@ TEST(Median, BaselineFormMatchesOnLargeImages)
         wide.fAllocMem(203, 61);
         base.fAllocMem(203, 61);
         for (int r = 1; r <= 15; ++r) {
-            MedianFilter(&src, &wide, r, 2, false);
-            MedianFilterBaseline(&src, &base, r, 2, false);
+            medianAt(cpuAvx2, &src, &wide, r, 2, false);
+            medianAt(cpuBaseline, &src, &base, r, 2, false);
             ASSERT_EQ(0, std::memcmp(wide.data, base.data, bytesOf(wide))) << kPatternNames[p] << " radius " << r;
         }
     }
+}
+
+// The pixel (its place in scan order) that the literal insertion of
+// filters_reference.h leaves at entry n >> 1 of a window of the whole image,
+// of at most 65536 samples: each entry holds its key above its place.
+size_t insertionOverWholeImage(const CVornImageMap& m, int channel, bool deep)
+{
+    std::vector<uint32_t> sorted;
+    sorted.reserve(static_cast<size_t>(m.width) * m.height);
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x) {
+            const uint32_t K = chan(m, y, x, channel - 1, deep);
+            const int n = static_cast<int>(sorted.size());
+            auto key = [&](int i) { return sorted[i] >> 16; };
+            int i;
+            if (n == 0 || K < key(0)) {
+                i = 0;
+            } else if (K > key(n - 1)) {
+                i = n;
+            } else {
+                int lo = 0, hi = n - 1;
+                while (hi > lo + 1) {
+                    const int mid = (lo + hi) / 2;
+                    if (K > key(mid))
+                        lo = mid;
+                    else
+                        hi = mid;
+                }
+                i = hi;
+            }
+            sorted.insert(sorted.begin() + i, K << 16 | static_cast<uint32_t>(y * m.width + x));
+        }
+    return sorted[sorted.size() >> 1] & 0xFFFFu;
+}
+
+// Windows of more than 65535 samples, where counts no longer fit 16 bits:
+// a 256 x 256 image whose every window is the whole image, so that the
+// literal median is worked out once. The patterns give a median key held by
+// every sample, by most, or a few keys sharing the window.
+TEST(Median, MatchesTheInsertionOnWindowsOfMoreThan65535Samples)
+{
+    constexpr int kSide = 256;
+    std::mt19937 rng(65536);
+    for (Pattern p : {kFlat, kFewOthers, kFour})
+        for (bool deep : {false, true}) {
+            CVornImageMap src, got;
+            fill(src, kSide, kSide, deep, p, 1, rng);
+            const size_t at = insertionOverWholeImage(src, 2, deep);
+            if (deep)
+                got.fAllocMem16(kSide, kSide);
+            else
+                got.fAllocMem(kSide, kSide);
+            for (int r : {kSide - 1, 1000}) {
+                std::memset(got.data, 0x5A, bytesOf(got));
+                MedianFilter(&src, &got, r, 2, deep);
+                const size_t bpp = static_cast<size_t>(got.bytesPerPixel);
+                for (size_t i = 0; i < static_cast<size_t>(kSide) * kSide; ++i)
+                    ASSERT_EQ(0, std::memcmp(got.data + i * bpp, src.data + at * bpp, bpp))
+                        << kPatternNames[p] << (deep ? " deep" : "") << " radius " << r << " pixel " << i;
+            }
+        }
 }
 
 }  // namespace
