@@ -103,7 +103,6 @@ public:
     explicit CWalkIndex(CObjectList& list);
     int findAll(vornRay* ray, vornIntersection* hits, int depth, int row, float rowF,
                 float colF) const;
-    int entryCount() const { return static_cast<int>(entries.size()); }
 
     enum Kind : unsigned char { kVisit, kTest, kInner, kBox, kGroup };
     // A wrapper's inner object: none, a polygon without own matrices (tested

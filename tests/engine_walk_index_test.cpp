@@ -351,7 +351,6 @@ TEST(WalkIndex, FullHitListsAgree) {
 TEST(WalkIndex, EmptyTreeMeetsNothing) {
     SceneFixture s;
     const CWalkIndex index(s.list);
-    EXPECT_EQ(index.entryCount(), 0);
     vornRay ray{{0, 0, 0}, {0, 0, 1}};
     vornIntersection hits[kMaxIntersections];
     EXPECT_EQ(index.findAll(&ray, hits, 0, -1, 0, 0), 0);
