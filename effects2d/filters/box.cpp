@@ -87,7 +87,9 @@ struct Divider {
     uint32_t operator()(uint64_t x) const { return static_cast<uint32_t>((x * mul) >> shift); }
 };
 
-// Sum is uint32_t when a whole window's sum fits it, else uint64_t.
+// The general form, for any radius and both depths; the plug-ins soften
+// bytes at radius 10 at most, which the forms below take. Sum is uint32_t
+// when a whole window's sum fits it, else uint64_t.
 template <bool deep, class Sum>
 void box(const Frame& f, RowIO& io)
 {
