@@ -1,6 +1,6 @@
 // A 3D plug-in rendered twice through the test host, once with the flat
 // walk renders use and once with the tree walk alone: the pixels must agree
-// to the byte. The plug-in (FX_WALK_PLUGIN) is linked into this test, one
+// to the byte. The plug-in (FX_LINKED_PLUGIN) is linked into this test, one
 // test a plug-in, so that the test can switch its engine's walk. The cases
 // reach shadows, highlights with mirror rays, refraction, area lights, every
 // anti-aliasing level, static mode (Reliefslab, Tubeshaper) and screen culling.
@@ -79,7 +79,7 @@ TEST(Render3dWalks, FlatWalkRendersWhatTheTreeWalkRenders)
 {
     int cases = 0;
     for (const RenderCase& c : kCases) {
-        if (std::strcmp(c.plugin, FX_WALK_PLUGIN) != 0)
+        if (std::strcmp(c.plugin, FX_LINKED_PLUGIN) != 0)
             continue;
         ++cases;
         SCOPED_TRACE(std::string(c.plugin) + " case " + std::to_string(&c - kCases));
@@ -94,7 +94,7 @@ TEST(Render3dWalks, FlatWalkRendersWhatTheTreeWalkRenders)
         EXPECT_EQ(differing, 0);
         EXPECT_GT(covered, c.width * c.height / 40) << "the case should show something";
     }
-    EXPECT_GT(cases, 0) << "no case renders " FX_WALK_PLUGIN;
+    EXPECT_GT(cases, 0) << "no case renders " FX_LINKED_PLUGIN;
 }
 
 }  // namespace
