@@ -1,4 +1,5 @@
 #include "engine/composite.h"
+#include "engine/cpu.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -6,9 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 // The blend reads every channel as value / maximum in double precision:
 // under it a source of full alpha at opacity 1 gives back its own bytes, and
@@ -125,9 +124,9 @@ struct Area {
 };
 
 // Own byte pixels to host pixels: the own RGBA word rotated by one byte is
-// the host's ARGB. A plain loop, so that it is vectorised, with AVX2 where the
-// CPU has it.
-__attribute__((target_clones("avx2", "default"))) void rotateWords(const unsigned char* s, unsigned char* o, int n)
+// the host's ARGB. A plain loop, so that it is vectorised: one body, built
+// for AVX2 and for the baseline.
+inline __attribute__((always_inline)) void rotateWordsBody(const unsigned char* s, unsigned char* o, int n)
 {
     for (int i = 0; i < n; ++i) {
         uint32_t w;
@@ -137,14 +136,20 @@ __attribute__((target_clones("avx2", "default"))) void rotateWords(const unsigne
     }
 }
 
+FX_TARGET_AVX2 void rotateWordsAvx2(const unsigned char* s, unsigned char* o, int n) { rotateWordsBody(s, o, n); }
+void rotateWordsBaseline(const unsigned char* s, unsigned char* o, int n) { rotateWordsBody(s, o, n); }
+
+using RotateWords = void (*)(const unsigned char*, unsigned char*, int);
+
+RotateWords rotateWordsForm() { return cpuHasAvx2() ? rotateWordsAvx2 : rotateWordsBaseline; }
+
 // Opacity 1 without a mask, when the quotient times 255 gives every byte
 // back: a source pixel of alpha 255 is then written as it is. Writes the
 // pixels from x on in whole eights of alpha 255 and returns the first column
 // after them.
-inline int copyOpaqueRun(const unsigned char* s, PF_Pixel* o, int x, int cols)
+inline int copyOpaqueRun(RotateWords rotateWords, const unsigned char* s, PF_Pixel* o, int x, int cols)
 {
     int end = x;
-#if defined(__SSE2__)
     const __m128i full = _mm_set1_epi32(255);
     for (; end + 8 <= cols; end += 8) {
         const __m128i* p = reinterpret_cast<const __m128i*>(s + static_cast<size_t>(end) * 4);
@@ -152,9 +157,6 @@ inline int copyOpaqueRun(const unsigned char* s, PF_Pixel* o, int x, int cols)
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(both, 24), full)) != 0xFFFF)
             break;
     }
-#else
-    (void)cols;
-#endif
     rotateWords(s + static_cast<size_t>(x) * 4, reinterpret_cast<unsigned char*>(o + x), end - x);
     return end;
 }
@@ -197,7 +199,6 @@ const LayerAlone& layerAlone()
 inline int layerPassRun(const unsigned char* s, const unsigned char* m, const unsigned char* l, PF_Pixel* o,
                         int x, int end, bool zeroWeight)
 {
-#if defined(__SSE2__)
     const __m128i low = _mm_set1_epi32(0xFF);
     const __m128i zero = _mm_setzero_si128();
     for (; x + 4 <= end; x += 4) {
@@ -217,14 +218,6 @@ inline int layerPassRun(const unsigned char* s, const unsigned char* m, const un
             break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), lay);
     }
-#else
-    (void)s;
-    (void)m;
-    (void)l;
-    (void)o;
-    (void)end;
-    (void)zeroWeight;
-#endif
     return x;
 }
 
@@ -233,7 +226,6 @@ inline int layerPassRun(const unsigned char* s, const unsigned char* m, const un
 // blends at the weight every such pixel shares.
 inline bool commonQuad(const unsigned char* s, const unsigned char* m, const unsigned char* l, int x)
 {
-#if defined(__SSE2__)
     const __m128i full = _mm_set1_epi32(0xFF);
     auto at = [x](const unsigned char* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + static_cast<size_t>(x) * 4));
@@ -244,31 +236,18 @@ inline bool commonQuad(const unsigned char* s, const unsigned char* m, const uns
     if (m)
         ok = _mm_and_si128(ok, _mm_cmpeq_epi32(_mm_and_si128(at(m), full), full));
     return _mm_movemask_epi8(ok) == 0xFFFF;
-#else
-    (void)s;
-    (void)m;
-    (void)l;
-    (void)x;
-    return false;
-#endif
 }
 
 // The pair-table indices (source byte << 8) | layer byte of the four pixels
 // from x on: red, green, blue and a spare at index[4 k ..] for pixel k.
 inline void quadPairs(const unsigned char* s, const unsigned char* l, int x, uint16_t index[16])
 {
-#if defined(__SSE2__)
     const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<size_t>(x) * 4));
     // Host ARGB moved down a byte lines up with own RGBA.
     const __m128i lay =
         _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + static_cast<size_t>(x) * 4)), 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(lay, src));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(lay, src));
-#else
-    for (int k = 0; k < 16; ++k)
-        index[k] = static_cast<uint16_t>((s[static_cast<size_t>(x) * 4 + k] << 8) |
-                                         (k % 4 == 3 ? 0 : l[static_cast<size_t>(x) * 4 + k + 1]));
-#endif
 }
 
 // What every row of one composite shares, found once.
@@ -279,6 +258,7 @@ struct Job {
     const CImageMap* mask;
     double opa;
     void (*row)(Job&, int, const unsigned char*);
+    RotateWords rotateWords = rotateWordsForm();  // chosen once a composite
     // Byte tables (see the blend below).
     const LayerAlone* alone = nullptr;
     bool layerPasses = false, zeroOpacity = false, passOpaque = false;
@@ -294,7 +274,7 @@ void copyRow(Job& j, int y, const unsigned char* s)
 {
     unsigned char* o = const_cast<unsigned char*>(D::hostRow(*j.out, y));
     if (std::is_same<D, Depth8>::value) {
-        rotateWords(s, o, j.area.cols);
+        j.rotateWords(s, o, j.area.cols);
         return;
     }
     for (int x = 0; x < j.area.cols; ++x, s += D::ownBytes)
@@ -375,7 +355,7 @@ struct Blend {
         for (int x = 0; x < area.cols; ++x) {
             const unsigned char* sp = s + static_cast<size_t>(x) * D::ownBytes;
             if (j.passOpaque && sp[3] == 255) {
-                const int next = copyOpaqueRun(s, reinterpret_cast<PF_Pixel*>(o), x, area.cols);
+                const int next = copyOpaqueRun(j.rotateWords, s, reinterpret_cast<PF_Pixel*>(o), x, area.cols);
                 if (next > x) {
                     x = next - 1;
                     continue;

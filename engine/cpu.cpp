@@ -2,10 +2,6 @@
 
 #include <atomic>
 
-#ifndef FX_CPU_LEVEL
-#define FX_CPU_LEVEL 1
-#endif
-
 namespace {
 
 CpuLevel detect()

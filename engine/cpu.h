@@ -21,6 +21,11 @@ enum CpuLevel : int {
 
 #define FX_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
+// The build's cap (CMake's FX_CPU_LEVEL).
+#ifndef FX_CPU_LEVEL
+#define FX_CPU_LEVEL 1
+#endif
+
 // The level in use: the lowest of what the CPU has, the build's cap and any
 // level set by setCpuLevel.
 CpuLevel cpuLevel();
@@ -32,4 +37,5 @@ CpuLevel cpuLevelAvailable();
 // tests. Not for use while renders are in flight.
 void setCpuLevel(CpuLevel level);
 
-inline bool cpuHasAvx2() { return cpuLevel() >= cpuAvx2; }
+// Under a cap of 0 a constant, so that a baseline build holds no AVX2 form.
+inline bool cpuHasAvx2() { return FX_CPU_LEVEL >= cpuAvx2 && cpuLevel() >= cpuAvx2; }

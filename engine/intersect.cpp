@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/debug_check.h"
 #include "engine/primitives.h"
 
 namespace {
@@ -107,6 +108,7 @@ void testInner(vornRay* ray, objct* wrapper, const float* inverse, CMatrixStore&
 bool culledOnScreen(const vornBox* box, float rowF, float colF) {
     if (box->enabled == 0) return true;
     if (!box->allVisible || box->noneVisible) return false;
+    FX_DEBUG_CHECK(box->holds != vornBox::kHoldsCells, "a box's mesh cells read as its screen rectangle");
     bool inside = box->screenRowMin - 2.0f < rowF && rowF < box->screenRowMax + 2.0f &&
                   box->screenColMin - 2.0f < colF && colF < box->screenColMax + 2.0f;
     return !inside;
@@ -327,6 +329,8 @@ public:
             std::copy(groups[k].bounds, groups[k].bounds + 6, &groupBounds[6 * k]);
             groups[k].entry.box = &groupBounds[6 * k];
         }
+        FX_DEBUG_CHECK(entries.capacity() >= entries.size() + groups.size(),
+                       "walk index: the groups outgrow the room reserved for them");
         entries.resize(entries.size() + groups.size());
         // Groups sit just before their first member: an entry moves up by
         // the number of groups whose first member is at or before it.
@@ -592,6 +596,8 @@ CWalkIndex::CWalkIndex(CObjectList& list) {
             if (box->enabled == 0) {
                 e.cull = 1;
             } else if (box->allVisible && !box->noneVisible) {
+                FX_DEBUG_CHECK(box->holds != vornBox::kHoldsCells,
+                               "a box's mesh cells read as its screen rectangle");
                 e.cull = 2;
                 e.rowMin = box->screenRowMin - 2.0f;
                 e.rowMax = box->screenRowMax + 2.0f;

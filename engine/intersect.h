@@ -7,9 +7,7 @@
 
 #include <vector>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 // Room of a hit list. A ray that meets more objects keeps the nearest ones,
 // in the order the walk found them.
@@ -33,7 +31,6 @@ public:
     bool meets(const float* box) const;
 
 private:
-#if defined(__SSE2__)
     alignas(16) float origin[4] = {};
     alignas(16) float divisor[4] = {};  // direction, 1 on a parallel axis and the spare lane
     alignas(16) float taking[4] = {};   // all bits set on the axes that bound t
@@ -41,12 +38,8 @@ private:
     alignas(16) float farFill[4] = {};
     alignas(16) float parallel[4] = {}; // all bits set on parallel axes
     bool anyParallel = false;
-#else
-    vornRay kept{};
-#endif
 };
 
-#if defined(__SSE2__)
 
 inline void SlabRay::set(const vornRay& ray) {
     const __m128 o = _mm_set_ps(0.0f, ray.origin.z, ray.origin.y, ray.origin.x);
@@ -96,15 +89,6 @@ inline bool SlabRay::meets(const float* box) const {
     return _mm_movemask_ps(miss) == 0;
 }
 
-#else
-
-inline void SlabRay::set(const vornRay& ray) { kept = ray; }
-
-inline bool SlabRay::meets(const float* box) const {
-    return rayMeetsBox(&kept, box[0], box[3], box[1], box[4], box[2], box[5]);
-}
-
-#endif
 
 // The same walk over a flat copy of the tree, for the rays of one render.
 // Built after the bounds pass, it holds the tree in walk order with each
@@ -119,7 +103,6 @@ public:
     explicit CWalkIndex(CObjectList& list);
     int findAll(vornRay* ray, vornIntersection* hits, int depth, int row, float rowF,
                 float colF) const;
-    int entryCount() const { return static_cast<int>(entries.size()); }
 
     enum Kind : unsigned char { kVisit, kTest, kInner, kBox, kGroup };
     // A wrapper's inner object: none, a polygon without own matrices (tested

@@ -8,41 +8,43 @@
 
 namespace {
 
-// The object-space ray: ownInverse * nodeInverse, or nodeInverse alone when
-// the own matrices are identity (the product would give the same ray).
-void toObjectSpace(const vornRay* ray, const objct* object, const float* nodeInverse,
-                   vornRay* out) {
+// Applies the product of the object's own matrix (own, on the left when
+// ownFirst) and the node's matrix, or the node's alone when the own matrices
+// are identity: the product would give the same.
+template <class Apply>
+inline void withOwn(const objct* object, const float* (objct::*own)() const, bool ownFirst, const float* node,
+                    Apply apply) {
     if (object->ownIsIdentity) {
-        matTransformRay(out, nodeInverse, ray);
+        apply(node);
         return;
     }
     float m[16];
-    matMatrixMult(m, object->ownInverse(), nodeInverse);
-    matTransformRay(out, m, ray);
+    if (ownFirst)
+        matMatrixMult(m, (object->*own)(), node);
+    else
+        matMatrixMult(m, node, (object->*own)());
+    apply(m);
+}
+
+// The object-space ray: ownInverse * nodeInverse.
+void toObjectSpace(const vornRay* ray, const objct* object, const float* nodeInverse,
+                   vornRay* out) {
+    withOwn(object, &objct::ownInverse, true, nodeInverse,
+            [&](const float* m) { matTransformRay(out, m, ray); });
 }
 
 // The hit point in object space, through the matrices the walk left in the
 // object.
 void objectSpacePoint(const objct* object, const vornPoint* hitPoint, vornPoint* p) {
-    if (object->ownIsIdentity) {
-        vecMatrixMult(p, object->nodeInverse(), hitPoint);
-        return;
-    }
-    float m[16];
-    matMatrixMult(m, object->ownInverse(), object->nodeInverse());
-    vecMatrixMult(p, m, hitPoint);
+    withOwn(object, &objct::ownInverse, true, object->nodeInverse(),
+            [&](const float* m) { vecMatrixMult(p, m, hitPoint); });
 }
 
 // Object-space normal to world: (nodeNormal * ownNormal) * n. The matrices
 // are rotations, so the length is kept.
 void worldNormal(const objct* object, const vornPoint* n, vornPoint* out) {
-    if (object->ownIsIdentity) {
-        vecMatrixMult(out, object->nodeNormal(), n);
-        return;
-    }
-    float m[16];
-    matMatrixMult(m, object->nodeNormal(), object->ownNormal());
-    vecMatrixMult(out, m, n);
+    withOwn(object, &objct::ownNormal, false, object->nodeNormal(),
+            [&](const float* m) { vecMatrixMult(out, m, n); });
 }
 
 // True when face looks away from the ray's origin side (a grazing face,

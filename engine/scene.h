@@ -192,6 +192,10 @@ struct vornBox {
     unsigned char noneVisible;  // all eight corners near-clipped
     unsigned char allVisible;   // no corner near-clipped
     unsigned char enabled;      // 0: primary rays skip the box and its subtree
+    // What the shared room holds, kept under FX_DEBUG_CHECKS only: cells
+    // while a mesh tree is built, then the projected corners, never back.
+    enum : unsigned char { kHoldsNothing, kHoldsCells, kHoldsScreen };
+    unsigned char holds;
 };
 
 constexpr int kMaxPolygonVertices = 8;

@@ -9,9 +9,7 @@
 
 #include "engine/image.h"
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -46,7 +44,6 @@ const CAEImageMap* hostLayer8(CImageMap* map) {
     return view;
 }
 
-#if defined(__SSE2__)
 // A host pixel's channels (alpha, red, green, blue) each times inv, as
 // fGetPixelAsFloats gives them: a byte is exactly its float.
 __m128 texelLanes(const PF_Pixel* data, ptrdiff_t stride, int row, int col, __m128 inv) {
@@ -57,13 +54,11 @@ __m128 texelLanes(const PF_Pixel* data, ptrdiff_t stride, int row, int col, __m1
         _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
     return _mm_mul_ps(_mm_cvtepi32_ps(wide), inv);
 }
-#endif
 
 // The bilinear texel at (row, col), both inside the map, of an 8-bit host
 // layer read in place, its four channels side by side: each lane takes the
 // operations of fGetPixelAsFloats in their order. False for any other map.
 bool hostBilinear(CImageMap* map, float row, float col, float out[4]) {
-#if defined(__SSE2__)
     const CAEImageMap* view = hostLayer8(map);
     if (!view) return false;
     const PF_Pixel* data = view->layer->data;
@@ -88,13 +83,6 @@ bool hostBilinear(CImageMap* map, float row, float col, float out[4]) {
     out[2] = argb[3];
     out[3] = argb[0];
     return true;
-#else
-    (void)map;
-    (void)row;
-    (void)col;
-    (void)out;
-    return false;
-#endif
 }
 
 // Bilinear texel at (col, row) after clamping; alpha times opacity.
@@ -141,7 +129,6 @@ bool sumHostTexels(CImageMap* map, int c0, int c1, int r0, int r1, float sum[4])
     if (!view) return false;
     const PF_Pixel* data = view->layer->data;
     const ptrdiff_t stride = view->layer->rowbytes / 4;
-#if defined(__SSE2__)
     // Four channels side by side: a product and a sum per lane round as the
     // one-channel forms do.
     const __m128 inv = _mm_set1_ps(view->invMaxValue);
@@ -154,19 +141,6 @@ bool sumHostTexels(CImageMap* map, int c0, int c1, int r0, int r1, float sum[4])
     sum[1] = argb[2];
     sum[2] = argb[3];
     sum[3] = argb[0];
-#else
-    const float inv = view->invMaxValue;
-    sum[0] = sum[1] = sum[2] = sum[3] = 0.0f;
-    for (int c = c0; c <= c1; ++c) {
-        for (int r = r0; r <= r1; ++r) {
-            const PF_Pixel& px = data[static_cast<ptrdiff_t>(r) * stride + c];
-            sum[0] += IntToFloatArray[px.red] * inv;
-            sum[1] += IntToFloatArray[px.green] * inv;
-            sum[2] += IntToFloatArray[px.blue] * inv;
-            sum[3] += IntToFloatArray[px.alpha] * inv;
-        }
-    }
-#endif
     return true;
 }
 

@@ -356,6 +356,12 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
     color->b = S.b * surface.ambient;
     color->a = S.a;
 
+    // The share of a light that reaches P along L from `from`, dimmed by
+    // what lies between; all of it from a light that casts no shadows.
+    auto reaching = [&](const vornLight& light, vornPoint from, vornPoint& L, bool directional) {
+        return light.castsShadows ? calculateShadow(&from, &L, &P, hits, list, directional, object) : 1.0f;
+    };
+
     // Diffuse, light by light.
     for (int i = 0; i < lightCount; ++i) {
         const vornLight& light = lights[i];
@@ -366,11 +372,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             float d = vecDot(&N, &L);
             if (!(d > 0.0f))
                 continue;
-            vornPoint position = light.position;
-            const float t =
-                light.castsShadows
-                    ? calculateShadow(&position, &L, &P, hits, list, directional, object)
-                    : 1.0f;
+            const float t = reaching(light, light.position, L, directional);
             if (!(t > 0.0f))
                 continue;
             ++record.litCount;
@@ -392,9 +394,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
                 const float d = vecDot(&N, &L);
                 if (!(d > 0.0f))
                     continue;
-                const float t = light.castsShadows
-                                    ? calculateShadow(&Lp, &L, &P, hits, list, false, object)
-                                    : 1.0f;
+                const float t = reaching(light, Lp, L, false);
                 if (!(t > 0.0f))
                     continue;
                 addDiffuse(color,
@@ -425,11 +425,7 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
             float k = vecDot(&L, &R);
             if (!(k > 0.0f))
                 continue;
-            vornPoint position = light.position;
-            const float t =
-                light.castsShadows
-                    ? calculateShadow(&position, &L, &P, hits, list, directional, object)
-                    : 1.0f;
+            const float t = reaching(light, light.position, L, directional);
             if (!(t > 0.0f))
                 continue;
             k = highlightPower(k, surface.specularPower);

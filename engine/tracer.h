@@ -53,6 +53,11 @@ int trace(vornRay* ray, vornColor* color, int depth, vornLight* lights, int ligh
 int rayTrace(Camera_info* camera, vornLight* lights, int lightCount, int lightSamples,
              CImageMap& map, CObjectList& list, const Options_info& options);
 
+// Frames walk a flat copy of the scene tree (the walk index); off, they walk
+// the tree itself. Only tests turn it off, to compare the two walks on whole
+// renders. Not for use while renders are in flight.
+void useWalkIndex(bool on);
+
 // The primary ray through grid position (row, col).
 void createInitialRay(Camera_info* camera, float dx, float dy, float row, float col,
                       vornPoint& right, vornRay& ray);

@@ -2,11 +2,13 @@
 // corners of the pixel grid with adaptive subdivision when anti-aliasing.
 #include "engine/tracer.h"
 
-#include <cstdlib>
+#include <atomic>
 #include <memory>
 #include <vector>
 
 namespace {
+
+std::atomic<bool> walkIndexOn{true};
 
 // Colour and alpha weights of a leaf square at each subdivision level.
 constexpr float kLeafWeight[5] = {256.0f, 64.0f, 16.0f, 4.0f, 1.0f};
@@ -218,6 +220,8 @@ void determineColor(int row, int col, float left, float right, float top, float 
     color->a = sum.a;
 }
 
+void useWalkIndex(bool on) { walkIndexOn.store(on, std::memory_order_relaxed); }
+
 int rayTrace(Camera_info* camera, vornLight* lights, int lightCount, int lightSamples,
              CImageMap& map, CObjectList& list, const Options_info& options)
 {
@@ -247,10 +251,8 @@ int rayTrace(Camera_info* camera, vornLight* lights, int lightCount, int lightSa
     if (rowEnd <= firstRow || colEnd <= firstCol)
         return 0;
 
-    // FX_TREE_WALK set: the tree walk alone, for the tests that compare the
-    // two walks on whole renders.
     std::unique_ptr<const CWalkIndex> index;
-    if (!std::getenv("FX_TREE_WALK"))
+    if (walkIndexOn.load(std::memory_order_relaxed))
         index.reset(new CWalkIndex(list));
     const CWalkIndexScope scope(list, index.get());
 

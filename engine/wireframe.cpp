@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/debug_check.h"
 #include "engine/lines.h"
 
 const float sineVals[16] = {0.0f,  0.5f,    0.707f,  0.866f,  1.0f,  0.866f,  0.707f,  0.5f,
@@ -196,6 +197,7 @@ void placeObject(const objct* object, const float* node, float* out) {
 // Projects a bounding box's eight corners into its screen rectangle and
 // flags, and merges the rectangle into the camera's render region.
 void boxBounds(vornBox* box, float* m, const View& v) {
+    FX_DEBUG_ONLY(box->holds = vornBox::kHoldsScreen;)
     box->noneVisible = 1;
     box->allVisible = 1;
     // Defined even when every corner is clipped; the merge below reads them.

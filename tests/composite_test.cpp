@@ -9,6 +9,7 @@
 #include "engine/composite.h"
 #include "engine/image.h"
 #include "tests/support/composite_reference.h"
+#include "tests/support/cpu_levels.h"
 
 namespace {
 
@@ -258,13 +259,17 @@ TEST(Composite, MatchesTheLiteralBlend)
                 for (float opacity : {0.0f, 1.0f, 0.37f, 0.5f, 1.75f})
                     for (CVornImageMap* mask : masks) {
                         std::fill(want.begin(), want.end(), 0xA5);
-                        std::fill(got.begin(), got.end(), 0xA5);
                         const CompositeType m = static_cast<CompositeType>(mode);
                         composite_reference::refComposite(&src, mask, &wantLd, layer, compose, m, opacity, deep16);
-                        compositeFcn(&src, mask, &gotLd, layer, compose, m, opacity, deep16);
-                        ASSERT_EQ(want, got) << (deep16 ? "deep " : "") << "compose " << compose << " mode " << mode
-                                             << " opacity " << opacity << " mask "
-                                             << (mask ? mask->bytesPerPixel : 0);
+                        cpu_levels::atEachLevel([&] {
+                            std::fill(got.begin(), got.end(), 0xA5);
+                            compositeFcn(&src, mask, &gotLd, layer, compose, m, opacity, deep16);
+                            ASSERT_EQ(want, got) << (deep16 ? "deep " : "") << "compose " << compose << " mode "
+                                                 << mode << " opacity " << opacity << " mask "
+                                                 << (mask ? mask->bytesPerPixel : 0);
+                        });
+                        if (HasFatalFailure())
+                            return;
                     }
     }
 }
@@ -325,12 +330,16 @@ TEST(Composite, MatchesTheLiteralBlendOnEveryBytePair)
             for (float opacity : {0.0f, 0.37f, 1.0f})
                 for (CVornImageMap* m : {static_cast<CVornImageMap*>(nullptr), &mask}) {
                     std::fill(want.begin(), want.end(), PF_Pixel{0xA5, 0xA5, 0xA5, 0xA5});
-                    std::fill(got.begin(), got.end(), PF_Pixel{0xA5, 0xA5, 0xA5, 0xA5});
                     const CompositeType type = static_cast<CompositeType>(mode);
                     composite_reference::refComposite(&src, m, &wantLd, layer, 1, type, opacity, false);
-                    compositeFcn(&src, m, &gotLd, layer, 1, type, opacity, false);
-                    ASSERT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(PF_Pixel)))
-                        << f.name << " mode " << mode << " opacity " << opacity << (m ? " masked" : "");
+                    cpu_levels::atEachLevel([&] {
+                        std::fill(got.begin(), got.end(), PF_Pixel{0xA5, 0xA5, 0xA5, 0xA5});
+                        compositeFcn(&src, m, &gotLd, layer, 1, type, opacity, false);
+                        ASSERT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(PF_Pixel)))
+                            << f.name << " mode " << mode << " opacity " << opacity << (m ? " masked" : "");
+                    });
+                    if (HasFatalFailure())
+                        return;
                 }
     }
 }

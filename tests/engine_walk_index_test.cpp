@@ -348,10 +348,27 @@ TEST(WalkIndex, FullHitListsAgree) {
     }
 }
 
+#if defined(FX_DEBUG_CHECKS)
+// A box whose shared room still holds a mesh tree's cells is never read as
+// a screen rectangle: the bounds pass must have run first.
+TEST(WalkIndexDeathTest, CellsAreNotReadAsAScreenRectangle) {
+    RandomScene s(5);
+    vornBox* b = CObjectList::mAddBox(&s.boxes, "b", -1, 1, -1, 1, -1, 1, true);
+    b->allVisible = 1;
+    b->cellCountX = b->cellCountY = 4;
+    b->holds = vornBox::kHoldsCells;
+    objct* o = s.add(b, objBox, false);
+    o->type = objBoundingBox;
+    s.list.mOpenNode();
+    s.list.mAddObj(o);
+    s.list.mCloseNode();
+    EXPECT_DEATH(CWalkIndex index(s.list), "mesh cells read as its screen rectangle");
+}
+#endif
+
 TEST(WalkIndex, EmptyTreeMeetsNothing) {
     SceneFixture s;
     const CWalkIndex index(s.list);
-    EXPECT_EQ(index.entryCount(), 0);
     vornRay ray{{0, 0, 0}, {0, 0, 1}};
     vornIntersection hits[kMaxIntersections];
     EXPECT_EQ(index.findAll(&ray, hits, 0, -1, 0, 0), 0);

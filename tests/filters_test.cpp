@@ -10,6 +10,7 @@
 #include "effects2d/filters/boxrows.h"
 #include "effects2d/filters/filters.h"
 #include "engine/image.h"
+#include "tests/support/cpu_levels.h"
 #include "tests/support/filters_reference.h"
 
 namespace {
@@ -72,32 +73,28 @@ void expectSameAsReference(const char* what, int filter, bool deep)
                     if (filter == 0 && channel > 1)
                         break;  // the box filter has no key channel
                     std::memset(want.data, 0xCD, bytesOf(want));
-                    std::memset(got.data, 0x5A, bytesOf(got));
                     switch (filter) {
-                    case 0:
-                        refBox(src, want, r, deep);
-                        BoxFilter(&src, &got, r, deep);
-                        break;
-                    case 1:
-                        refSelect(src, want, r, channel, deep, kHigh);
-                        HighPassFilter(&src, &got, r, channel, deep);
-                        break;
-                    case 2:
-                        refSelect(src, want, r, channel, deep, kLow);
-                        LowPassFilter(&src, &got, r, channel, deep);
-                        break;
-                    case 3:
-                        refSelect(src, want, r, channel, deep, kHiLo);
-                        HiLoAvgFilter(&src, &got, r, channel, deep);
-                        break;
-                    default:
-                        refMedian(src, want, r, channel, deep);
-                        MedianFilter(&src, &got, r, channel, deep);
-                        break;
+                    case 0: refBox(src, want, r, deep); break;
+                    case 1: refSelect(src, want, r, channel, deep, kHigh); break;
+                    case 2: refSelect(src, want, r, channel, deep, kLow); break;
+                    case 3: refSelect(src, want, r, channel, deep, kHiLo); break;
+                    default: refMedian(src, want, r, channel, deep); break;
                     }
-                    ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
-                        << what << (deep ? " deep" : "") << " size " << sz.w << "x" << sz.h << " levels "
-                        << levels << " radius " << r << " channel " << channel;
+                    cpu_levels::atEachLevel([&] {
+                        std::memset(got.data, 0x5A, bytesOf(got));
+                        switch (filter) {
+                        case 0: BoxFilter(&src, &got, r, deep); break;
+                        case 1: HighPassFilter(&src, &got, r, channel, deep); break;
+                        case 2: LowPassFilter(&src, &got, r, channel, deep); break;
+                        case 3: HiLoAvgFilter(&src, &got, r, channel, deep); break;
+                        default: MedianFilter(&src, &got, r, channel, deep); break;
+                        }
+                        ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
+                            << what << (deep ? " deep" : "") << " size " << sz.w << "x" << sz.h << " levels "
+                            << levels << " radius " << r << " channel " << channel;
+                    });
+                    if (::testing::Test::HasFatalFailure())
+                        return;
                 }
         }
 }
@@ -135,9 +132,13 @@ TEST(Filters, SelectingFiltersMatchOnLargeTiedImages)
                     HighPassFilter, LowPassFilter, HiLoAvgFilter};
                 for (int k = 0; k < 3; ++k) {
                     refSelect(src, want, r, channel, false, kinds[k]);
-                    filters[k](&src, &got, r, channel, false);
-                    ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
-                        << "select " << k << " levels " << levels << " radius " << r << " channel " << channel;
+                    cpu_levels::atEachLevel([&] {
+                        filters[k](&src, &got, r, channel, false);
+                        ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
+                            << "select " << k << " levels " << levels << " radius " << r << " channel " << channel;
+                    });
+                    if (HasFatalFailure())
+                        return;
                 }
             }
     }
@@ -171,9 +172,13 @@ TEST(Filters, BoxMatchesOnFullRangeSums)
                                 fill >= 0 ? static_cast<unsigned>(fill) : rng() % (deep ? 65536u : 256u));
                 for (int r : k.radii) {
                     refBox(src, want, r, deep);
-                    BoxFilter(&src, &got, r, deep);
-                    ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
-                        << k.w << "x" << k.h << (deep ? " deep" : "") << " fill " << fill << " radius " << r;
+                    cpu_levels::atEachLevel([&] {
+                        BoxFilter(&src, &got, r, deep);
+                        ASSERT_EQ(0, std::memcmp(want.data, got.data, bytesOf(want)))
+                            << k.w << "x" << k.h << (deep ? " deep" : "") << " fill " << fill << " radius " << r;
+                    });
+                    if (HasFatalFailure())
+                        return;
                 }
             }
 }
@@ -194,23 +199,27 @@ TEST(Filters, SoftenRowsMatchesTheBoxFilter)
         const size_t rowBytes = static_cast<size_t>(sz.w) * 4;
         for (int r : {0, 1, 2, 5, 6, 7, 10, 14, 29, 44, 45, 70}) {
             refBox(src, want, r, false);
-            std::vector<unsigned char> got(bytesOf(want), 0x5A);
-            int made = 0, taken = 0;
-            auto make = [&](int row, unsigned char* pixels) {
-                ASSERT_EQ(made, row);
-                std::memcpy(pixels, src.data + rowBytes * row, rowBytes);
-                ++made;
-            };
-            auto take = [&](int row, const unsigned char* pixels) {
-                ASSERT_EQ(taken, row);
-                std::memcpy(got.data() + rowBytes * row, pixels, rowBytes);
-                ++taken;
-            };
-            filters::softenRows(sz.w, sz.h, r, make, take);
-            EXPECT_EQ(sz.h, made);
-            EXPECT_EQ(sz.h, taken);
-            ASSERT_EQ(0, std::memcmp(want.data, got.data(), got.size()))
-                << "size " << sz.w << "x" << sz.h << " radius " << r;
+            cpu_levels::atEachLevel([&] {
+                std::vector<unsigned char> got(bytesOf(want), 0x5A);
+                int made = 0, taken = 0;
+                auto make = [&](int row, unsigned char* pixels) {
+                    ASSERT_EQ(made, row);
+                    std::memcpy(pixels, src.data + rowBytes * row, rowBytes);
+                    ++made;
+                };
+                auto take = [&](int row, const unsigned char* pixels) {
+                    ASSERT_EQ(taken, row);
+                    std::memcpy(got.data() + rowBytes * row, pixels, rowBytes);
+                    ++taken;
+                };
+                filters::softenRows(sz.w, sz.h, r, make, take);
+                EXPECT_EQ(sz.h, made);
+                EXPECT_EQ(sz.h, taken);
+                ASSERT_EQ(0, std::memcmp(want.data, got.data(), got.size()))
+                    << "size " << sz.w << "x" << sz.h << " radius " << r;
+            });
+            if (HasFatalFailure())
+                return;
         }
     }
 }

@@ -1,16 +1,22 @@
-// Every 3D plug-in rendered twice through the test host, once with the flat
-// walk renders use and once with the tree walk alone (FX_TREE_WALK): the
-// pixels must agree to the byte. The cases reach shadows, highlights with
-// mirror rays, refraction, area lights, every anti-aliasing level, static
-// mode (Reliefslab, Tubeshaper) and screen culling.
+// A 3D plug-in rendered twice through the test host, once with the flat
+// walk renders use and once with the tree walk alone: the pixels must agree
+// to the byte. The plug-in (FX_LINKED_PLUGIN) is linked into this test, one
+// test a plug-in, so that the test can switch its engine's walk. The cases
+// reach shadows, highlights with mirror rays, refraction, area lights, every
+// anti-aliasing level, static mode (Reliefslab, Tubeshaper) and screen culling.
+#include "engine/tracer.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+extern "C" PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                                 PF_LayerDef* output, void* extra);
 
 namespace {
 
@@ -57,22 +63,25 @@ fxhost::Image renderCase(const RenderCase& c, bool treeWalk)
     fxhost::Host host;
     fxhost::Image out(c.width, c.height);
     std::string err;
-    EXPECT_TRUE(host.loadPlugin(c.plugin, &err)) << err;
+    host.useEntry(EntryPointFunc);
     EXPECT_EQ(host.paramsSetup(), PF_Err_NONE);
     host.input = fxhost::testcard(c.width, c.height);
     for (const auto& kv : c.settings)
         EXPECT_TRUE(host.set(kv.first, kv.second, &err)) << kv.first << ": " << err;
-    if (treeWalk)
-        setenv("FX_TREE_WALK", "1", 1);
+    useWalkIndex(!treeWalk);
     srand(11);  // area lights draw from rand
     EXPECT_EQ(host.render(out), PF_Err_NONE);
-    unsetenv("FX_TREE_WALK");
+    useWalkIndex(true);
     return out;
 }
 
 TEST(Render3dWalks, FlatWalkRendersWhatTheTreeWalkRenders)
 {
+    int cases = 0;
     for (const RenderCase& c : kCases) {
+        if (std::strcmp(c.plugin, FX_LINKED_PLUGIN) != 0)
+            continue;
+        ++cases;
         SCOPED_TRACE(std::string(c.plugin) + " case " + std::to_string(&c - kCases));
         const fxhost::Image flat = renderCase(c, false);
         const fxhost::Image tree = renderCase(c, true);
@@ -85,6 +94,7 @@ TEST(Render3dWalks, FlatWalkRendersWhatTheTreeWalkRenders)
         EXPECT_EQ(differing, 0);
         EXPECT_GT(covered, c.width * c.height / 40) << "the case should show something";
     }
+    EXPECT_GT(cases, 0) << "no case renders " FX_LINKED_PLUGIN;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "effects2d/filters/boxrows.h"
 #include "effects2d/frame/frame2d.h"
 #include "engine/composite.h"
+#include "engine/cpu.h"
 #include "engine/image.h"
 
 #include <cstddef>
@@ -28,8 +29,8 @@ constexpr int kLanes = 8;
 // The action on pixels 0 .. 8k - 1 of a row, eight at a time: host pixels
 // (alpha, red, green, blue) in, own pixels (red, green, blue, alpha) out, the
 // alpha unchanged. Returns how many pixels it did.
-__attribute__((target_clones("avx2", "default"))) int applySteps(const BitSteps& steps, const PF_Pixel* src,
-                                                                  unsigned char* dst, int W)
+inline __attribute__((always_inline)) int applyStepsBody(const BitSteps& steps, const PF_Pixel* src,
+                                                          unsigned char* dst, int W)
 {
     auto bytes = [](int b) { return static_cast<uint32_t>(b & 0xFF) * 0x01010101u; };
     const uint32_t keep = bytes(steps.keep), set = bytes(steps.set), flip = bytes(steps.flip);
@@ -61,6 +62,20 @@ __attribute__((target_clones("avx2", "default"))) int applySteps(const BitSteps&
         std::memcpy(dst + static_cast<size_t>(x) * 4, &r, sizeof r);
     }
     return x;
+}
+
+// The same built for AVX2 and for the baseline, one chosen a row.
+FX_TARGET_AVX2 int applyStepsAvx2(const BitSteps& steps, const PF_Pixel* src, unsigned char* dst, int W)
+{
+    return applyStepsBody(steps, src, dst, W);
+}
+int applyStepsBaseline(const BitSteps& steps, const PF_Pixel* src, unsigned char* dst, int W)
+{
+    return applyStepsBody(steps, src, dst, W);
+}
+int applySteps(const BitSteps& steps, const PF_Pixel* src, unsigned char* dst, int W)
+{
+    return cpuHasAvx2() ? applyStepsAvx2(steps, src, dst, W) : applyStepsBaseline(steps, src, dst, W);
 }
 
 PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)

@@ -15,9 +15,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace blobfield {
 
@@ -50,7 +48,6 @@ void cellRow(const float* top, const float* bottom, int W, unsigned char* row, u
              uint32_t outsideWord, Cell cell)
 {
     int j = 1;
-#if defined(__SSE2__)
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     for (; j + 3 <= W; j += 4) {
         const __m128 tl = _mm_loadu_ps(top + j - 1), tr = _mm_loadu_ps(top + j);
@@ -65,7 +62,6 @@ void cellRow(const float* top, const float* bottom, int W, unsigned char* row, u
         for (int k = 0; k < 4; ++k)
             cell(j + k);
     }
-#endif
     for (; j <= W; ++j)
         cell(j);
 }

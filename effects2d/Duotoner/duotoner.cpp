@@ -3,6 +3,7 @@
 // softened region of interest. Alpha is copied.
 #include "effects2d/Duotoner/params.h"
 #include "effects2d/frame/frame2d.h"
+#include "engine/cpu.h"
 #include "engine/image.h"
 
 #include <algorithm>
@@ -76,8 +77,8 @@ inline void ramp(const Duo& d, const Floats8& v, Rgb8& c)
 }
 
 // Pixels x0 .. x1 - 1 of row y.
-__attribute__((target_clones("avx2", "default"))) void paint(const Duo& d, const PF_Pixel* src, PF_Pixel* dst,
-                                                            int y, int x0, int x1)
+inline __attribute__((always_inline)) void paintBody(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int y, int x0,
+                                                      int x1)
 {
     const unsigned char* maskRow =
         d.roi.on ? d.roi.softened.data + static_cast<size_t>(y) * static_cast<size_t>(d.roi.softened.width) * 4
@@ -114,6 +115,23 @@ __attribute__((target_clones("avx2", "default"))) void paint(const Duo& d, const
         fx2d::wordsOf(in, o.r * 255.0f, o.g * 255.0f, o.b * 255.0f, out);
         fx2d::storeWords(dst + x, n, out);
     }
+}
+
+// The same built for AVX2 and for the baseline, one chosen a call.
+FX_TARGET_AVX2 void paintAvx2(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int y, int x0, int x1)
+{
+    paintBody(d, src, dst, y, x0, x1);
+}
+void paintBaseline(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int y, int x0, int x1)
+{
+    paintBody(d, src, dst, y, x0, x1);
+}
+void paint(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int y, int x0, int x1)
+{
+    if (cpuHasAvx2())
+        paintAvx2(d, src, dst, y, x0, x1);
+    else
+        paintBaseline(d, src, dst, y, x0, x1);
 }
 
 PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)

@@ -4,6 +4,7 @@
 #include "effects2d/Huesieve/hls.h"
 #include "effects2d/Huesieve/params.h"
 #include "effects2d/frame/frame2d.h"
+#include "engine/cpu.h"
 #include "engine/image.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ inline void toRgb(const Floats8& h, const Floats8& l, const Floats8& s, Floats8&
 
 // The n pixel words of `words`, each given the colour the rule makes of its
 // own (alpha kept).
-__attribute__((target_clones("avx2", "default"))) void sieveWords(const Sieve& sieve, uint32_t* words, int n)
+inline __attribute__((always_inline)) void sieveWordsBody(const Sieve& sieve, uint32_t* words, int n)
 {
     const Floats8 zero{}, one = zero + 1.0f;
     for (int x = 0; x < n; x += 8) {
@@ -189,6 +190,17 @@ __attribute__((target_clones("avx2", "default"))) void sieveWords(const Sieve& s
         out = kept ? in : out;
         fx2d::storeWords(words + x, k, out);
     }
+}
+
+// The same built for AVX2 and for the baseline, one chosen a row.
+FX_TARGET_AVX2 void sieveWordsAvx2(const Sieve& sieve, uint32_t* words, int n) { sieveWordsBody(sieve, words, n); }
+void sieveWordsBaseline(const Sieve& sieve, uint32_t* words, int n) { sieveWordsBody(sieve, words, n); }
+void sieveWords(const Sieve& sieve, uint32_t* words, int n)
+{
+    if (cpuHasAvx2())
+        sieveWordsAvx2(sieve, words, n);
+    else
+        sieveWordsBaseline(sieve, words, n);
 }
 
 // The stretches of a row. A run of one colour along a stretch takes the

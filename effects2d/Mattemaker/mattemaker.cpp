@@ -11,9 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace mattemaker {
 
@@ -57,7 +55,6 @@ inline unsigned int channelValue16(const PF_Pixel& p, int channel)
 void channelRow(const PF_Pixel* p, int n, int channel, uint32_t* vals, bool add)
 {
     int x = 0;
-#if defined(__SSE2__)
     // Four pixels a step, the bytes alpha, red, green, blue from the low end.
     const __m128i ff = _mm_set1_epi32(0xFF);
     for (; x + 4 <= n; x += 4) {
@@ -79,7 +76,6 @@ void channelRow(const PF_Pixel* p, int n, int channel, uint32_t* vals, bool add)
         __m128i* out = reinterpret_cast<__m128i*>(vals + x);
         _mm_storeu_si128(out, add ? _mm_add_epi32(v, _mm_loadu_si128(out)) : v);
     }
-#endif
     for (; x < n; ++x) {
         const unsigned int v = channelValue(p[x], channel);
         vals[x] = add ? vals[x] + v : v;

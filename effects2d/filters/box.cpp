@@ -1,13 +1,12 @@
 #include "effects2d/filters/boxrows.h"
 #include "effects2d/filters/filters.h"
 #include "effects2d/filters/filterutil.h"
+#include "engine/cpu.h"
 
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 // Running sums: per column over the window's rows, then along the row over
 // the window's columns, so the cost per pixel does not depend on the radius.
@@ -88,7 +87,9 @@ struct Divider {
     uint32_t operator()(uint64_t x) const { return static_cast<uint32_t>((x * mul) >> shift); }
 };
 
-// Sum is uint32_t when a whole window's sum fits it, else uint64_t.
+// The general form, for any radius and both depths; the plug-ins soften
+// bytes at radius 10 at most, which the forms below take. Sum is uint32_t
+// when a whole window's sum fits it, else uint64_t.
 template <bool deep, class Sum>
 void box(const Frame& f, RowIO& io)
 {
@@ -166,47 +167,6 @@ void box(const Frame& f, RowIO& io)
             edge(x);
             slide(x);
         }
-#if defined(__SSE2__)
-        // Bytes with 32-bit sums: the four channels as one vector, the
-        // quotient from two 32 x 32 -> 64-bit multiplies.
-        if constexpr (!deep && sizeof(Sum) == 4) {
-            if (inner.mul <= 0xFFFFFFFFu && x < innerEnd) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum));
-                const __m128i mul = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(inner.mul)));
-                const __m128i shift = _mm_cvtsi32_si128(inner.shift);
-                auto quotient = [&](__m128i sums) {
-                    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(sums, mul), shift);
-                    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(sums, 32), mul), shift);
-                    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
-                };
-                // The change of the sums from column xx to xx + 1.
-                auto step = [&](int xx) {
-                    const __m128i add =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(xx + r + 1) * 4));
-                    const __m128i drop =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + static_cast<size_t>(xx - r) * 4));
-                    return _mm_sub_epi32(add, drop);
-                };
-                // Two pixels a store.
-                for (; x + 1 < innerEnd; x += 2) {
-                    const __m128i next = _mm_add_epi32(v, step(x));
-                    __m128i q = _mm_packs_epi32(quotient(v), quotient(next));
-                    q = _mm_packus_epi16(q, q);
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + static_cast<size_t>(x) * 4), q);
-                    v = _mm_add_epi32(next, step(x + 1));
-                }
-                for (; x < innerEnd; ++x) {
-                    __m128i q = quotient(v);
-                    q = _mm_packs_epi32(q, q);
-                    q = _mm_packus_epi16(q, q);
-                    const int32_t bytes = _mm_cvtsi128_si32(q);
-                    std::memcpy(row + static_cast<size_t>(x) * 4, &bytes, 4);
-                    v = _mm_add_epi32(v, step(x));
-                }
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), v);
-            }
-        }
-#endif
         for (; x < innerEnd; ++x) {
             unsigned char* out = row + static_cast<size_t>(x) * (deep ? 8 : 4);
             const Sum* add = col + static_cast<size_t>(x + r + 1) * 4;
@@ -224,11 +184,28 @@ void box(const Frame& f, RowIO& io)
     }
 }
 
-#if defined(__SSE2__)
 // Bytes in windows of at most 11 x 11 samples: every sum fits 16 bits, so
 // two pixels' channels share a vector, and the multiply-and-shift of Divider
 // fits a 16-bit multiplier.
 constexpr int kNarrowRadius = 5;
+
+// One row in and one out of 16-bit column sums. A plain loop, so that it is
+// vectorised: one body, built for AVX2 and for the baseline.
+inline __attribute__((always_inline)) void swapRowsBody(uint16_t* c, const unsigned char* in, const unsigned char* out,
+                                                         int n)
+{
+    for (int i = 0; i < n; ++i)
+        c[i] = static_cast<uint16_t>(c[i] + in[i] - out[i]);
+}
+FX_TARGET_AVX2 void swapRowsAvx2(uint16_t* c, const unsigned char* in, const unsigned char* out, int n)
+{
+    swapRowsBody(c, in, out, n);
+}
+void swapRowsBaseline(uint16_t* c, const unsigned char* in, const unsigned char* out, int n)
+{
+    swapRowsBody(c, in, out, n);
+}
+using SwapRows = void (*)(uint16_t*, const unsigned char*, const unsigned char*, int);
 
 // Bytes summed down the window's rows into 16-bit column sums, which holds
 // for windows of up to 257 rows. Before row y is written, columns() holds
@@ -247,7 +224,7 @@ public:
                 add(row, 1);
         } else if (y + r_ < H_ && y - r_ - 1 >= 0) {
             const unsigned char* p = io_.in(y + r_);
-            swapRows(sums_.data(), p, io_.in(y - r_ - 1), n_);
+            swapRows_(sums_.data(), p, io_.in(y - r_ - 1), n_);
         } else if (y + r_ < H_) {
             add(y + r_, 1);
         } else if (y - r_ - 1 >= 0) {
@@ -266,14 +243,8 @@ private:
         for (int i = 0; i < n_; ++i)
             c[i] = static_cast<uint16_t>(c[i] + sign * p[i]);
     }
-    // One row in and one out; plain, so that it is vectorised, with AVX2 where there is.
-    __attribute__((target_clones("avx2", "default"))) static void swapRows(uint16_t* c, const unsigned char* in,
-                                                                            const unsigned char* out, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            c[i] = static_cast<uint16_t>(c[i] + in[i] - out[i]);
-    }
     RowIO& io_;
+    const SwapRows swapRows_ = cpuHasAvx2() ? swapRowsAvx2 : swapRowsBaseline;
     const int n_, H_, r_;
     std::vector<uint16_t> sums_;
 };
@@ -297,8 +268,8 @@ inline void directPixel(const uint16_t* col, int x, int r, int W, int rows, unsi
 // and col[i + 8]: a 16-bit sum, and the multiply-and-shift of Divider with a
 // 16-bit multiplier. A plain loop, vectorised sixteen lanes wide with AVX2;
 // wider windows do better with the running sums below.
-__attribute__((target_clones("avx2", "default"))) void narrowRow1(const uint16_t* col, int n, uint16_t mul,
-                                                                   int shift, unsigned char* out)
+inline __attribute__((always_inline)) void narrowRow1Body(const uint16_t* col, int n, uint16_t mul, int shift,
+                                                           unsigned char* out)
 {
     for (int i = 0; i < n; ++i) {
         const uint16_t sum = static_cast<uint16_t>(col[i] + col[i + 4] + col[i + 8]);
@@ -306,9 +277,19 @@ __attribute__((target_clones("avx2", "default"))) void narrowRow1(const uint16_t
     }
 }
 
+FX_TARGET_AVX2 void narrowRow1Avx2(const uint16_t* col, int n, uint16_t mul, int shift, unsigned char* out)
+{
+    narrowRow1Body(col, n, mul, shift, out);
+}
+void narrowRow1Baseline(const uint16_t* col, int n, uint16_t mul, int shift, unsigned char* out)
+{
+    narrowRow1Body(col, n, mul, shift, out);
+}
+
 void boxNarrow(const Frame& f, RowIO& io)
 {
     const int W = f.width, H = f.height, r = f.radius;
+    const auto narrowRow1 = cpuHasAvx2() ? narrowRow1Avx2 : narrowRow1Baseline;
     Columns16 columns(f, io);
     for (int y = 0; y < H; ++y) {
         columns.to(y);
@@ -369,9 +350,7 @@ void boxNarrow(const Frame& f, RowIO& io)
         io.done(y);
     }
 }
-#endif
 
-#if defined(__SSE2__)
 // Bytes in windows of up to 89 x 89 samples (radius 6 .. 44): 16-bit column
 // sums, their running total along the row, and the quotient in float. For a
 // count d of at most 8192 and a sum s of at most 255 d, (s + 0.5) / d lies at
@@ -403,17 +382,27 @@ void runningTotal(const uint16_t* col, int n, int32_t* total)
 
 // The n channel values from out on whose windows span `span` channel values
 // (4 (2r + 1)) of the running total from total on, each over its count.
-__attribute__((target_clones("avx2", "default"))) void windowQuotients(const int32_t* total, int n, int span,
-                                                                        float inverse, unsigned char* out)
+inline __attribute__((always_inline)) void windowQuotientsBody(const int32_t* total, int n, int span, float inverse,
+                                                                unsigned char* out)
 {
     for (int i = 0; i < n; ++i)
         out[i] = static_cast<unsigned char>(
             static_cast<int32_t>((static_cast<float>(total[i + span] - total[i]) + 0.5f) * inverse));
 }
 
+FX_TARGET_AVX2 void windowQuotientsAvx2(const int32_t* total, int n, int span, float inverse, unsigned char* out)
+{
+    windowQuotientsBody(total, n, span, inverse, out);
+}
+void windowQuotientsBaseline(const int32_t* total, int n, int span, float inverse, unsigned char* out)
+{
+    windowQuotientsBody(total, n, span, inverse, out);
+}
+
 void boxWide(const Frame& f, RowIO& io)
 {
     const int W = f.width, H = f.height, r = f.radius;
+    const auto windowQuotients = cpuHasAvx2() ? windowQuotientsAvx2 : windowQuotientsBaseline;
     Columns16 columns(f, io);
     std::vector<int32_t> total(static_cast<size_t>(W + 1) * 4);
     for (int y = 0; y < H; ++y) {
@@ -439,12 +428,10 @@ void boxWide(const Frame& f, RowIO& io)
         io.done(y);
     }
 }
-#endif
 
 template <bool deep>
 void box(const Frame& f, RowIO& io)
 {
-#if defined(__SSE2__)
     if (!deep && f.radius <= kNarrowRadius) {
         boxNarrow(f, io);
         return;
@@ -453,7 +440,6 @@ void box(const Frame& f, RowIO& io)
         boxWide(f, io);
         return;
     }
-#endif
     const int side = 2 * f.radius + 1;
     const uint64_t most = static_cast<uint64_t>(side < f.width ? side : f.width) *
                           static_cast<uint64_t>(side < f.height ? side : f.height) * (deep ? 65535u : 255u);

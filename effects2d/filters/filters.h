@@ -37,15 +37,14 @@ namespace filters {
 
 enum class Pick { High, Low, HiLoAvg };
 
-// The rows of HighPassFilter, LowPassFilter or HiLoAvgFilter of src, one at a
-// time from row 0 on, so that a caller can use each row while it is still in
-// cache. Making it reads the source's rows 0 .. radius and row(y) the rows up
-// to y + radius. A source without 8-bit (deep: 16-bit) pixels gives no rows.
+// The rows of HighPassFilter, LowPassFilter or HiLoAvgFilter of the top-left
+// width x height of an 8-bit host layer, as fillTextureMap would copy it, one
+// at a time from row 0 on, so that a caller can use each row while it is
+// still in cache. Making it reads the layer's rows 0 .. radius and row(y) the
+// rows up to y + radius. A layer without pixels, or smaller than width x
+// height, gives no rows.
 class SelectRows {
 public:
-    SelectRows(const CVornImageMap& src, int radius, int channel, bool deep, Pick pick);
-    // The same over the top-left width x height of an 8-bit host layer, as
-    // fillTextureMap would copy it: its rows are read as they are needed.
     SelectRows(const PF_LayerDef& layer, int width, int height, int radius, int channel, Pick pick);
     ~SelectRows();
     SelectRows(const SelectRows&) = delete;

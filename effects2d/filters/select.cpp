@@ -1,10 +1,10 @@
 #include "effects2d/filters/filters.h"
 #include "effects2d/filters/filterutil.h"
+#include "engine/cpu.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <memory>
 #include <vector>
 
@@ -283,8 +283,8 @@ inline __attribute__((always_inline)) void chooseDownRuns(const uint32_t* a, con
 
 // out[x] gets the chosen one of p[x - 1], p[x], p[x + 1] (p repeated at its
 // ends), by the key under the mask key.
-__attribute__((target_clones("avx2", "default"))) void chooseAlong(const uint32_t* p, uint32_t* out, int n,
-                                                                   uint32_t key, bool high)
+inline __attribute__((always_inline)) void chooseAlongBody(const uint32_t* p, uint32_t* out, int n, uint32_t key,
+                                                            bool high)
 {
     if (high)
         chooseAlongRuns<true>(p, out, n, key);
@@ -294,8 +294,8 @@ __attribute__((target_clones("avx2", "default"))) void chooseAlong(const uint32_
 
 // out[x] gets a[x] unless b[x]'s key is better. out may be a, or lie
 // below b.
-__attribute__((target_clones("avx2", "default"))) void chooseFrom(const uint32_t* a, const uint32_t* b,
-                                                                  uint32_t* out, int n, uint32_t key, bool high)
+inline __attribute__((always_inline)) void chooseFromBody(const uint32_t* a, const uint32_t* b, uint32_t* out, int n,
+                                                           uint32_t key, bool high)
 {
     if (high)
         chooseFromRuns<true>(a, b, out, n, key);
@@ -304,7 +304,7 @@ __attribute__((target_clones("avx2", "default"))) void chooseFrom(const uint32_t
 }
 
 // a[x] = (a[x] + b[x]) >> 1 in each of four bytes: a + b = 2 (a & b) + (a ^ b).
-__attribute__((target_clones("avx2", "default"))) void meanInto(uint32_t* a, const uint32_t* b, int n)
+inline __attribute__((always_inline)) void meanIntoBody(uint32_t* a, const uint32_t* b, int n)
 {
     const Pixels low7 = Pixels{} + 0x7F7F7F7Fu;
     int x = 0;
@@ -320,14 +320,60 @@ __attribute__((target_clones("avx2", "default"))) void meanInto(uint32_t* a, con
 }
 
 // out[x] gets the chosen one of a[x], b[x] and c[x].
-__attribute__((target_clones("avx2", "default"))) void chooseDown(const uint32_t* a, const uint32_t* b,
-                                                                  const uint32_t* c, uint32_t* out, int n,
-                                                                  uint32_t key, bool high)
+inline __attribute__((always_inline)) void chooseDownBody(const uint32_t* a, const uint32_t* b, const uint32_t* c,
+                                                           uint32_t* out, int n, uint32_t key, bool high)
 {
     if (high)
         chooseDownRuns<true>(a, b, c, out, n, key);
     else
         chooseDownRuns<false>(a, b, c, out, n, key);
+}
+
+// The row kernels above, each built for AVX2 and for the baseline; a filter
+// takes one set when it starts.
+struct Kernels {
+    void (*chooseAlong)(const uint32_t* p, uint32_t* out, int n, uint32_t key, bool high);
+    void (*chooseFrom)(const uint32_t* a, const uint32_t* b, uint32_t* out, int n, uint32_t key, bool high);
+    void (*meanInto)(uint32_t* a, const uint32_t* b, int n);
+    void (*chooseDown)(const uint32_t* a, const uint32_t* b, const uint32_t* c, uint32_t* out, int n, uint32_t key,
+                       bool high);
+};
+
+FX_TARGET_AVX2 void chooseAlongAvx2(const uint32_t* p, uint32_t* out, int n, uint32_t key, bool high)
+{
+    chooseAlongBody(p, out, n, key, high);
+}
+FX_TARGET_AVX2 void chooseFromAvx2(const uint32_t* a, const uint32_t* b, uint32_t* out, int n, uint32_t key, bool high)
+{
+    chooseFromBody(a, b, out, n, key, high);
+}
+FX_TARGET_AVX2 void meanIntoAvx2(uint32_t* a, const uint32_t* b, int n) { meanIntoBody(a, b, n); }
+FX_TARGET_AVX2 void chooseDownAvx2(const uint32_t* a, const uint32_t* b, const uint32_t* c, uint32_t* out, int n,
+                                   uint32_t key, bool high)
+{
+    chooseDownBody(a, b, c, out, n, key, high);
+}
+
+void chooseAlongBaseline(const uint32_t* p, uint32_t* out, int n, uint32_t key, bool high)
+{
+    chooseAlongBody(p, out, n, key, high);
+}
+void chooseFromBaseline(const uint32_t* a, const uint32_t* b, uint32_t* out, int n, uint32_t key, bool high)
+{
+    chooseFromBody(a, b, out, n, key, high);
+}
+void meanIntoBaseline(uint32_t* a, const uint32_t* b, int n) { meanIntoBody(a, b, n); }
+void chooseDownBaseline(const uint32_t* a, const uint32_t* b, const uint32_t* c, uint32_t* out, int n, uint32_t key,
+                        bool high)
+{
+    chooseDownBody(a, b, c, out, n, key, high);
+}
+
+const Kernels& kernels()
+{
+    static constexpr Kernels avx2{chooseAlongAvx2, chooseFromAvx2, meanIntoAvx2, chooseDownAvx2};
+    static constexpr Kernels baseline{chooseAlongBaseline, chooseFromBaseline, meanIntoBaseline, chooseDownBaseline};
+    return cpuHasAvx2() ? avx2 : baseline;
 }
 
 template <bool High>
@@ -354,8 +400,8 @@ public:
         if (y > 0 && y + 1 < H)
             enter(y + 1);
         const int above = y > 0 ? y - 1 : y, below = y + 1 < H ? y + 1 : y;
-        chooseDown(chosen_[above % 3].data(), chosen_[y % 3].data(), chosen_[below % 3].data(),
-                   reinterpret_cast<uint32_t*>(out), W_, key_, High);
+        k_.chooseDown(chosen_[above % 3].data(), chosen_[y % 3].data(), chosen_[below % 3].data(),
+                      reinterpret_cast<uint32_t*>(out), W_, key_, High);
     }
 
 private:
@@ -367,10 +413,11 @@ private:
             p = reinterpret_cast<const uint32_t*>(f_.src + pixelOffset(f_, yy, 0));
         else
             readRow(f_, yy, reinterpret_cast<unsigned char*>(scratch_.data()));
-        chooseAlong(p, chosen_[yy % 3].data(), W_, key_, High);
+        k_.chooseAlong(p, chosen_[yy % 3].data(), W_, key_, High);
     }
 
     const Frame& f_;
+    const Kernels& k_ = kernels();
     uint32_t key_;  // the mask of the key's byte in a pixel word
     int W_;
     std::vector<uint32_t> chosen_[3];  // per row modulo 3: the chosen pixel of each three-column window
@@ -421,8 +468,8 @@ public:
     void row(int y, unsigned char* out)
     {
         enter(next_++);
-        chooseFrom(level(levels_ - 1, y), level(levels_ - 1, y + 2 * r_ + 1 - p_), reinterpret_cast<uint32_t*>(out),
-                   W_, key_, High);
+        k_.chooseFrom(level(levels_ - 1, y), level(levels_ - 1, y + 2 * r_ + 1 - p_),
+                      reinterpret_cast<uint32_t*>(out), W_, key_, High);
     }
 
 private:
@@ -445,19 +492,20 @@ private:
         // a[i] becomes the first best of padded columns i .. i + 2L - 1.
         const int n = W_ + 2 * r_;
         for (int L = 1; L < p_; L <<= 1)
-            chooseFrom(a, a + L, a, n - 2 * L + 1, key_, High);
-        chooseFrom(a, a + (2 * r_ + 1 - p_), level(0, v), W_, key_, High);
+            k_.chooseFrom(a, a + L, a, n - 2 * L + 1, key_, High);
+        k_.chooseFrom(a, a + (2 * r_ + 1 - p_), level(0, v), W_, key_, High);
         for (int l = 1, L = 1; l < levels_; ++l, L <<= 1) {
             const int u = v - 2 * L + 1;
             if (u < 0)
                 break;
-            chooseFrom(level(l - 1, u), level(l - 1, u + L), level(l, u), W_, key_, High);
+            k_.chooseFrom(level(l - 1, u), level(l - 1, u + L), level(l, u), W_, key_, High);
         }
     }
 
     static constexpr int kMaxLevels = 32;
 
     const Frame& f_;
+    const Kernels& k_ = kernels();
     uint32_t key_;
     int W_;
     int r_;
@@ -514,7 +562,7 @@ struct AverageRows final : Rows {
         high.row(y, out);
         low.row(y, lows.data());
         if (!frame.deep) {
-            meanInto(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(lows.data()), frame.width);
+            kernels().meanInto(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(lows.data()), frame.width);
             return;
         }
         for (int x = 0; x < frame.width; ++x)
@@ -564,13 +612,6 @@ void filterAll(CVornImageMap* src, CVornImageMap* dst, int radius, int channel, 
 }
 
 }  // namespace
-
-filters::SelectRows::SelectRows(const CVornImageMap& src, int radius, int channel, bool deep, Pick pick)
-{
-    Frame f;
-    if (openSource(&src, radius, deep, f))
-        rows_ = makeRows(f, channel, pick);
-}
 
 filters::SelectRows::~SelectRows() = default;
 

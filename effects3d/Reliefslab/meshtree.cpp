@@ -1,6 +1,7 @@
 #include "effects3d/Reliefslab/meshtree.h"
 
 #include "effects3d/Reliefslab/polygonizer.h"
+#include "engine/debug_check.h"
 
 namespace reliefslab {
 
@@ -21,6 +22,7 @@ SObj* addTreeNode(CObjectList& list, int cellsX, int cellsY, int x0, int y0, int
     box->cellCountY = cellsY;
     box->cellX0 = x0;
     box->cellY0 = y0;
+    FX_DEBUG_ONLY(box->holds = vornBox::kHoldsCells;)
     box->enabled = 0;
     objct* obj = list.mAddObject(box, objBox, "surf0", nullptr, nullptr, nullptr, nullptr, 0,
                                  nullptr, surfaces, nullptr, *polygons, nullptr, nullptr,
@@ -98,6 +100,7 @@ void makeMesh(int isTop, int topVisible, int sideVisible, int bottomVisible, int
             stack.mPop(scratch[0], scratch[1], scratch[2], scratch[3]));
         list.mSetCurrentNode(node);
         const vornBox* box = boxOf(node);
+        FX_DEBUG_CHECK(box->holds != vornBox::kHoldsScreen, "mesh cells read after the bounds pass took their room");
         const int cx = box->cellCountX, cy = box->cellCountY;
         const int x0 = box->cellX0, y0 = box->cellY0;
         const int hx = cx / 2, hy = cy / 2;

@@ -88,6 +88,9 @@ public:
     bool load(const std::string& modulePath, std::string* err = nullptr);
     bool loadPlugin(const std::string& name, std::string* err = nullptr);
     static std::string pluginPath(const std::string& name);
+    // Calls an entry linked into this program instead, for tests that reach
+    // the engine it renders with.
+    void useEntry(PF_EntryFunc entry) { entry_ = entry; }
 
     // The raw entry call with this host's records.
     PF_Err call(PF_Cmd cmd, PF_LayerDef* output = nullptr);
