@@ -4,25 +4,10 @@
 #pragma once
 
 #include "effects2d/filters/filterutil.h"
+#include "engine/debug_check.h"
 
 #include <cstddef>
 #include <cstdint>
-
-#ifdef FX_DEBUG_CHECKS
-#include <cstdio>
-#include <cstdlib>
-// Invariants the forms' arithmetic relies on, checked in the sanitizer
-// build; nothing in a release build.
-#define MEDIAN_CHECK(cond, what)                                                              \
-    do {                                                                                      \
-        if (!(cond)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: median: %s (%s)\n", __FILE__, __LINE__, what, #cond); \
-            std::abort();                                                                     \
-        }                                                                                     \
-    } while (0)
-#else
-#define MEDIAN_CHECK(cond, what) static_cast<void>(sizeof(!(cond)))
-#endif
 
 namespace filters {
 namespace median {
@@ -59,7 +44,7 @@ inline I groupRank(I m, I j, I T, bool firstTwo)
     const I atP = -static_cast<I>(q == P);
     t = (t & ~atP) | (front & atP);
     const I rank = q < front ? 1 : t;
-    MEDIAN_CHECK(0 <= j && j < m && rank >= 1 && rank <= m, "the chosen rank lies within the group");
+    FX_DEBUG_CHECK(0 <= j && j < m && rank >= 1 && rank <= m, "the chosen rank lies within the group");
     return rank;
 }
 

@@ -141,7 +141,7 @@ void generalOf(const Frame& f, int channel)
             while (k.below + win[k.K] <= med)
                 k.below += win[k.K++];
             k.m = win[k.K];
-            MEDIAN_CHECK(k.below <= med && med < k.below + k.m, "K holds the median entry");
+            FX_DEBUG_CHECK(k.below <= med && med < k.below + k.m, "K holds the median entry");
 
             const int64_t t = chosenRank(
                 keyAt, [&](int yy) { return rowMinOf[yy - ya][x] < k.K; }, [&](int yy) { return hist(yy)[k.K]; }, w,
@@ -164,7 +164,7 @@ void generalOf(const Frame& f, int channel)
                     }
                 break;
             }
-            MEDIAN_CHECK(keyAt(py, px) == k.K, "the chosen sample holds K");
+            FX_DEBUG_CHECK(keyAt(py, px) == k.K, "the chosen sample holds K");
             std::memcpy(f.dst + pixelOffset(f, y, x), f.src + pixelOffset(f, py, px), bpp);
 
             if (x + 1 < W) {

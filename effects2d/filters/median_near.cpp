@@ -147,7 +147,7 @@ __attribute__((always_inline)) inline void medianNear(const Frame& f, const uint
             std::memcpy(at, &place, kRun);
 #ifdef FX_DEBUG_CHECKS
             for (int l = 0; l < kRun; ++l)
-                MEDIAN_CHECK(at[l] < 9 && k0[(at[l] / 3) * W + at[l] % 3 + l] == K[l], "each lane picks a sample of K");
+                FX_DEBUG_CHECK(at[l] < 9 && k0[(at[l] / 3) * W + at[l] % 3 + l] == K[l], "each lane picks a sample of K");
 #endif
             const uint32_t* from[9];
             for (int i = 0; i < 9; ++i)

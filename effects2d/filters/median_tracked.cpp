@@ -107,7 +107,7 @@ inline int sumOf(const Run& v)
 {
 #ifdef FX_DEBUG_CHECKS
     for (int l = 0; l < kRun; ++l)
-        MEDIAN_CHECK(v[l] <= 127, "lanes small enough to add in pairs");
+        FX_DEBUG_CHECK(v[l] <= 127, "lanes small enough to add in pairs");
 #endif
     __m128i lo, hi;
     halvesOf(v, lo, hi);
@@ -136,7 +136,7 @@ FX_TARGET_AVX2 inline int nthBitWide(unsigned mask, int k)
 template <bool Wide>
 __attribute__((always_inline)) inline int nthBitOf(unsigned mask, int k)
 {
-    MEDIAN_CHECK(k >= 1 && __builtin_popcount(mask) >= k, "the row holds the sample looked for");
+    FX_DEBUG_CHECK(k >= 1 && __builtin_popcount(mask) >= k, "the row holds the sample looked for");
     if constexpr (Wide)
         return nthBitWide(mask, k);
     else
@@ -184,7 +184,7 @@ FX_TARGET_AVX2 inline int firstReachingWide(const Run& counts, int t, int& left)
 template <bool Wide>
 __attribute__((always_inline)) inline int firstReaching(const Run& counts, int t, int& left)
 {
-    MEDIAN_CHECK(t >= 1 && t <= 255, "running sums of bytes reach t");
+    FX_DEBUG_CHECK(t >= 1 && t <= 255, "running sums of bytes reach t");
     if constexpr (Wide) {
         return firstReachingWide(counts, t, left);
     } else {
@@ -577,7 +577,7 @@ __attribute__((always_inline)) inline void trackInner(Track& s, const RowSpan& r
             }
             around();
         }
-        MEDIAN_CHECK(below <= med && med < below + m && m == sumOf((Run)(counts & s.rowsIn)),
+        FX_DEBUG_CHECK(below <= med && med < below + m && m == sumOf((Run)(counts & s.rowsIn)),
                      "K and its counts follow the window");
         chosen[x] = static_cast<size_t>(
             chosenKey<Wide, true>(Window{seg + x, enter - span + H, W, rows, side, n}, MedianKey{kv, below, m, counts},
@@ -640,7 +640,7 @@ __attribute__((always_inline)) inline void medianTracked(const Frame& f, const u
             keyRows.upTo(bandFrom + kBand);
             transposeBand(keys, W, H, bandFrom, band);
         }
-        MEDIAN_CHECK(ya - bandFrom + rows <= kBand, "the window's rows lie within the band");
+        FX_DEBUG_CHECK(ya - bandFrom + rows <= kBand, "the window's rows lie within the band");
         s.top = band + (ya - bandFrom);
         splat(rows, s.rowsIn);
         s.rowsIn = (Run)(lane < s.rowsIn);
@@ -714,7 +714,7 @@ void trackedBase(const Frame& f, const uint8_t* keys, KeyRows& rows, const Work&
 
 void tracked(const Frame& f, const uint8_t* keys, KeyRows& rows, uint8_t* band, bool wide)
 {
-    MEDIAN_CHECK(f.radius >= 2 && 2 * f.radius + 1 <= kRun, "a window row fits a lane and its rows the lanes");
+    FX_DEBUG_CHECK(f.radius >= 2 && 2 * f.radius + 1 <= kRun, "a window row fits a lane and its rows the lanes");
     std::vector<uint8_t> perRow((256 + 16) * kRun);
     std::vector<int> stamp(256 + 16);
     std::vector<size_t> chosen(f.width);
