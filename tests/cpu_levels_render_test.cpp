@@ -78,11 +78,7 @@ TEST(CpuLevelsRender, BaselineRendersWhatAvx2Renders)
         SCOPED_TRACE(std::string(c.plugin) + " case " + std::to_string(&c - kCases));
         const fxhost::Image wide = renderCase(c, cpuAvx2);
         const fxhost::Image base = renderCase(c, cpuBaseline);
-        int differing = 0;
-        for (int r = 0; r < kHeight; ++r)
-            for (int col = 0; col < kWidth; ++col)
-                differing += !(wide.at(r, col) == base.at(r, col));
-        EXPECT_EQ(differing, 0);
+        EXPECT_TRUE(base.samePixels(wide));
     }
     EXPECT_GT(cases, 0) << "no case renders " FX_LINKED_PLUGIN;
 }
