@@ -104,7 +104,6 @@ public:
 
 private:
     void allocate(int w, int h, int bytes);
-    size_t allocated_ = 0;  // bytes behind data; the public fields may be changed
 };
 
 class CAEImageMap final : public CImageMap {
