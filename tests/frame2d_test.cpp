@@ -142,18 +142,34 @@ struct RoiParams {
     }
 };
 
-TEST(RoiMask, OffMakesBothMapsButUsesNone)
+// The softened mask of a W x H output as a W x H map, made row by row in
+// order as the renders make it; a row reported the same as the one above
+// must be.
+::testing::AssertionResult wholeMask(fx2d::RoiMask& roi, int W, int H, CVornImageMap& out)
+{
+    out.fAllocMem(W, H);
+    const size_t rowBytes = static_cast<size_t>(W) * 4;
+    for (int y = 0; y < H; ++y) {
+        roi.makeRow(y);
+        if (roi.softened.width != W || roi.softened.height != 1)
+            return ::testing::AssertionFailure() << "the row map is " << roi.softened.width << " x "
+                                                 << roi.softened.height;
+        std::memcpy(out.data + rowBytes * static_cast<size_t>(y), roi.softened.data, rowBytes);
+        if (roi.sameAsAbove(y) &&
+            std::memcmp(out.data + rowBytes * static_cast<size_t>(y), out.data + rowBytes * (y - 1), rowBytes) != 0)
+            return ::testing::AssertionFailure() << "row " << y << " is not the same as the one above";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(RoiMask, OffMakesNothing)
 {
     RoiParams p(false, 2, 2, 5, 5, 3);
     fx2d::RoiMask roi;
     fx2d::buildRoiMask(p.params, 1, 9, 7, roi);
     EXPECT_FALSE(roi.on);
-    EXPECT_EQ(roi.compositeMask(), nullptr);
-    EXPECT_EQ(roi.weight(3, 3), 1.0f);
-    EXPECT_EQ(roi.mask.width, 9);
-    EXPECT_EQ(roi.mask.height, 7);
-    EXPECT_EQ(roi.softened.width, 9);
-    EXPECT_EQ(roi.softened.height, 7);
+    EXPECT_EQ(roi.softened.data, nullptr);
+    EXPECT_TRUE(roi.columns.empty());
 }
 
 TEST(RoiMask, UnsoftenedMaskIsTheRectangle)
@@ -162,11 +178,9 @@ TEST(RoiMask, UnsoftenedMaskIsTheRectangle)
     fx2d::RoiMask roi;
     fx2d::buildRoiMask(p.params, 1, 50, 60, roi);
     ASSERT_TRUE(roi.on);
-    EXPECT_EQ(roi.compositeMask(), &roi.softened);
-    EXPECT_TRUE(coversExactly(roi.softened, 5, 10, 20, 40));
-    EXPECT_EQ(roi.weight(20, 5), 1.0f);
-    EXPECT_EQ(roi.weight(19, 5), 0.0f);
-    EXPECT_EQ(roi.weight(20, 10), 0.0f);
+    CVornImageMap mask;
+    ASSERT_TRUE(wholeMask(roi, 50, 60, mask));
+    EXPECT_TRUE(coversExactly(mask, 5, 10, 20, 40));
 }
 
 TEST(RoiMask, SoftenAveragesOverTheWindow)
@@ -175,25 +189,28 @@ TEST(RoiMask, SoftenAveragesOverTheWindow)
     RoiParams p(true, 10, 5, 40, 35, 3);
     fx2d::RoiMask roi;
     fx2d::buildRoiMask(p.params, 1, 40, 40, roi);
+    CVornImageMap mask;
+    ASSERT_TRUE(wholeMask(roi, 40, 40, mask));
     // Three of the seven window columns lie left of the rectangle: 4*7*255/49.
-    EXPECT_EQ(maskByte(roi.softened, 20, 10), 145);
-    EXPECT_EQ(roi.weight(20, 10), 145 / 255.0f);
+    EXPECT_EQ(maskByte(mask, 20, 10), 145);
     // Well inside and well outside.
-    EXPECT_EQ(maskByte(roi.softened, 20, 20), 255);
-    EXPECT_EQ(maskByte(roi.softened, 20, 3), 0);
+    EXPECT_EQ(maskByte(mask, 20, 20), 255);
+    EXPECT_EQ(maskByte(mask, 20, 3), 0);
     // One column inside the window from the left edge: 1*7*255/49 = 36.
-    EXPECT_EQ(maskByte(roi.softened, 20, 7), 36);
-    // The unsoftened mask is still the sharp rectangle.
-    EXPECT_TRUE(coversExactly(roi.mask, 10, 40, 5, 35));
+    EXPECT_EQ(maskByte(mask, 20, 7), 36);
+    // A row asked for again, out of order, is made again.
+    roi.makeRow(2);
+    EXPECT_EQ(roi.softened.data[static_cast<size_t>(20) * 4], maskByte(mask, 2, 20));
+    roi.makeRow(20);
+    EXPECT_EQ(roi.softened.data[static_cast<size_t>(10) * 4], 145);
 }
 
-// Both maps against their definitions: the mask is the rectangle as
-// fillRoiRect sets it on a cleared map, the softened mask the literal box
-// filter of it. Rectangles inside, across and beyond the edges, empty and
-// whole; radii up to past the image's size; images down to one pixel a side.
-// The large size gets its maps from buffers left full of junk, so a byte the
-// mask does not write shows.
-TEST(RoiMask, MapsAreTheRectangleAndItsBoxFilter)
+// The rows against the literal box filter of the rectangle as fillRoiRect
+// sets it on a cleared map. Rectangles inside, across and beyond the edges,
+// empty and whole; radii up to past the image's size; images down to one
+// pixel a side. The row map comes from heap blocks left full of junk, so a
+// byte the mask does not write shows.
+TEST(RoiMask, RowsAreTheBoxFilterOfTheRectangle)
 {
     struct Size { int W, H; std::vector<int> radii; };
     const Size sizes[] = {{1, 1, {0, 1, 3}}, {1, 7, {0, 1, 2, 10}}, {9, 1, {0, 1, 4, 10}},
@@ -209,22 +226,21 @@ TEST(RoiMask, MapsAreTheRectangleAndItsBoxFilter)
                 {
                     CVornImageMap junk[2];
                     for (CVornImageMap& j : junk) {
-                        j.fAllocMem(size.W, size.H);
-                        std::memset(j.data, 0xA5, static_cast<size_t>(size.W) * size.H * 4);
+                        j.fAllocMem(size.W, 1);
+                        std::memset(j.data, 0xA5, static_cast<size_t>(size.W) * 4);
                     }
                 }
                 RoiParams p(true, c.x1, c.y1, c.x2, c.y2, r);
                 fx2d::RoiMask roi;
                 fx2d::buildRoiMask(p.params, 1, size.W, size.H, roi);
-                CVornImageMap mask, softened;
+                CVornImageMap made, mask, softened;
+                ASSERT_TRUE(wholeMask(roi, size.W, size.H, made));
                 fx2d::makeClearMap(mask, size.W, size.H);
                 fx2d::fillRoiRect(mask, fixedOf(c.x1), fixedOf(c.y1), fixedOf(c.x2), fixedOf(c.y2));
                 softened.fAllocMem(size.W, size.H);
                 filters_reference::refBox(mask, softened, r, false);
                 const size_t bytes = static_cast<size_t>(size.W) * size.H * 4;
-                ASSERT_EQ(std::memcmp(roi.mask.data, mask.data, bytes), 0)
-                    << size.W << " x " << size.H << " corners " << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2;
-                ASSERT_EQ(std::memcmp(roi.softened.data, softened.data, bytes), 0)
+                ASSERT_EQ(std::memcmp(made.data, softened.data, bytes), 0)
                     << size.W << " x " << size.H << " radius " << r << " corners " << c.x1 << ", " << c.y1 << ", "
                     << c.x2 << ", " << c.y2;
             }

@@ -355,60 +355,18 @@ void roiRect(int W, int H, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_Fixed y2, S
 
 // Along one axis of n positions: how many of the window i - r .. i + r lie
 // in the image, and how many of those in the span.
-struct Cover {
-    int inside, total;
-    bool operator==(const Cover& o) const { return inside == o.inside && total == o.total; }
-};
-
-Cover cover(int i, int r, int n, const Span& s)
+RoiMask::Cover cover(int i, int r, int n, const Span& s)
 {
     const int lo = std::max(i - r, 0), hi = std::min(i + r, n - 1);
     const int a = std::max(lo, s.begin), b = std::min(hi, s.end - 1);
-    return Cover{b >= a ? b - a + 1 : 0, hi - lo + 1};
+    return RoiMask::Cover{b >= a ? b - a + 1 : 0, hi - lo + 1};
 }
 
-// Writes every pixel of `out`: the mask of the rectangle (255 in all four
-// bytes inside, 0 outside) after the box filter of radius r, 0 giving the
-// mask itself. The window of a pixel holds 255 at inside-rows x inside-columns
-// of its rows x columns samples, so each byte is that integer mean worked out
-// directly; rows of the same cover are the same row.
-void paintSoftRect(const Span& xs, const Span& ys, int r, CVornImageMap& out)
+// The same share of the window inside: each byte of a row is
+// 255 * rowShare * columnShare rounded down, which the shares alone fix.
+bool sameShare(const RoiMask::Cover& a, const RoiMask::Cover& b)
 {
-    const int W = out.width, H = out.height;
-    if (W <= 0 || H <= 0 || !out.data)
-        return;
-    // A window of radius max(W, H) already covers the whole image.
-    r = std::min(std::max(r, 0), std::max(W, H));
-    std::vector<Cover> columns(static_cast<size_t>(W));
-    for (int x = 0; x < W; ++x)
-        columns[static_cast<size_t>(x)] = cover(x, r, W, xs);
-    const size_t rowBytes = static_cast<size_t>(W) * 4;
-    Cover previous{-1, -1};
-    for (int y = 0; y < H; ++y) {
-        unsigned char* row = out.data + rowBytes * static_cast<size_t>(y);
-        const Cover c = cover(y, r, H, ys);
-        if (c == previous) {
-            std::memcpy(row, row - rowBytes, rowBytes);
-            continue;
-        }
-        previous = c;
-        if (c.inside == 0) {
-            std::memset(row, 0, rowBytes);
-            continue;
-        }
-        Cover last{-1, -1};
-        uint32_t word = 0;
-        for (int x = 0; x < W; ++x) {
-            const Cover& k = columns[static_cast<size_t>(x)];
-            if (!(k == last)) {
-                last = k;
-                const uint64_t sum = 255u * static_cast<uint64_t>(c.inside) * static_cast<uint64_t>(k.inside);
-                const uint64_t count = static_cast<uint64_t>(c.total) * static_cast<uint64_t>(k.total);
-                word = static_cast<uint32_t>(sum / count) * 0x01010101u;
-            }
-            std::memcpy(row + static_cast<size_t>(x) * 4, &word, 4);
-        }
-    }
+    return static_cast<int64_t>(a.inside) * b.total == static_cast<int64_t>(b.inside) * a.total;
 }
 
 }  // namespace
@@ -427,20 +385,57 @@ void fillRoiRect(CVornImageMap& mask, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_
 
 void buildRoiMask(PF_ParamDef* params[], int group, int W, int H, RoiMask& roi)
 {
-    roi.mask.fAllocMem(W, H);
-    roi.softened.fAllocMem(W, H);
     roi.on = params[group + kRoiUse]->u.bd.value != 0;
-    if (!roi.on)
+    if (!roi.on || W <= 0 || H <= 0)
         return;
     const PF_PointDef& c1 = params[group + kRoiCorner1]->u.td;
     const PF_PointDef& c2 = params[group + kRoiCorner2]->u.td;
     Span xs, ys;
-    roiRect(roi.mask.width, roi.mask.height, c1.x_value, c1.y_value, c2.x_value, c2.y_value, xs, ys);
-    // Both maps written whole, so neither is cleared first. The softened one
-    // is what BoxFilter makes of the mask (a value below the slider's range
-    // counting as 0), worked out from the rectangle instead of its pixels.
-    paintSoftRect(xs, ys, 0, roi.mask);
-    paintSoftRect(xs, ys, params[group + kRoiSoften]->u.sd.value, roi.softened);
+    roiRect(W, H, c1.x_value, c1.y_value, c2.x_value, c2.y_value, xs, ys);
+    // A value below the slider's range counts as 0; a window of radius
+    // max(W, H) already covers the whole image.
+    const int r = std::min(std::max(params[group + kRoiSoften]->u.sd.value, 0), std::max(W, H));
+    roi.height = H;
+    roi.radius = r;
+    roi.rowsBegin = ys.begin;
+    roi.rowsEnd = ys.end;
+    roi.columns.resize(static_cast<size_t>(W));
+    for (int x = 0; x < W; ++x)
+        roi.columns[static_cast<size_t>(x)] = cover(x, r, W, xs);
+    roi.softened.fAllocMem(W, 1);
+    roi.made = RoiMask::Cover{0, 0};
+}
+
+RoiMask::Cover RoiMask::rowCover(int y) const { return cover(y, radius, height, Span{rowsBegin, rowsEnd}); }
+
+bool RoiMask::sameAsAbove(int y) const { return y > 0 && sameShare(rowCover(y), rowCover(y - 1)); }
+
+// Each byte is the integer mean of the window worked out directly: it holds
+// 255 at inside-rows x inside-columns of its rows x columns samples.
+void RoiMask::makeRow(int y)
+{
+    const Cover c = rowCover(y);
+    if (made.total != 0 && sameShare(c, made))
+        return;
+    made = c;
+    const int W = softened.width;
+    unsigned char* row = softened.data;
+    if (c.inside == 0) {
+        std::memset(row, 0, static_cast<size_t>(W) * 4);
+        return;
+    }
+    Cover last{-1, -1};
+    uint32_t word = 0;
+    for (int x = 0; x < W; ++x) {
+        const Cover& k = columns[static_cast<size_t>(x)];
+        if (k.inside != last.inside || k.total != last.total) {
+            last = k;
+            const uint64_t sum = 255u * static_cast<uint64_t>(c.inside) * static_cast<uint64_t>(k.inside);
+            const uint64_t count = static_cast<uint64_t>(c.total) * static_cast<uint64_t>(k.total);
+            word = static_cast<uint32_t>(sum / count) * 0x01010101u;
+        }
+        std::memcpy(row + static_cast<size_t>(x) * 4, &word, 4);
+    }
 }
 
 }  // namespace fx2d
