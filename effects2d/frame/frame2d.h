@@ -1,6 +1,6 @@
 // What the 2D plug-ins share beyond the entry: the parameter rows several of
-// them register, reading values and host pixels, working maps, softening and
-// the region-of-interest mask.
+// them register, reading values and host pixels, the rows and runs of
+// per-colour rules, eight-pixel vectors and the region-of-interest mask.
 #pragma once
 
 #include "engine/image.h"
@@ -67,17 +67,6 @@ inline void putPixelWord(PF_Pixel& p, uint32_t w) { std::memcpy(&p, &w, sizeof w
 // the input at the output's rows and columns.
 bool layerCovers(const PF_LayerDef& layer, int W, int H);
 
-// ---- Working maps -----------------------------------------------------------
-
-// Gives a freshly constructed map W x H 8-bit pixels, all bytes zero.
-void makeClearMap(CVornImageMap& map, int W, int H);
-
-// Softening: with a radius above 0, `softened` gets the effect's size and
-// receives the box-filtered effect (all four channels, so the
-// alpha is feathered too), and is returned; otherwise the effect map itself
-// is returned and `softened` stays untouched.
-CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softened);
-
 // ---- Per-colour rules -------------------------------------------------------
 // Huesieve and Duotoner make each output pixel from the input pixel at the
 // same place alone (Duotoner also from the mask byte there): where a stretch
@@ -86,12 +75,6 @@ CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softe
 
 // True when the first H rows of the two layers may share bytes.
 bool sharesMemory(const PF_LayerDef& a, const PF_LayerDef& b, int H);
-
-// True when the frame's AVX2 forms run: the CPU has AVX2 and they are not
-// turned off. Each gives the same bytes as the baseline form (SSE2 on
-// x86-64), which the tests compare by turning them off.
-bool hasAvx2();
-void useAvx2(bool on);
 
 // Columns begin .. end - 1 of a row.
 struct Stretch {
@@ -229,11 +212,6 @@ struct RoiMask {
 private:
     Cover rowCover(int y) const;
 };
-
-// Sets all four bytes to 255 over the rectangle spanned by two 16.16 corner
-// points (integer parts, low corner included, high corner excluded), clamped
-// to the map. The map must be allocated and is not cleared here.
-void fillRoiRect(CVornImageMap& mask, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_Fixed y2);
 
 // Sets up the mask of a W x H output from the ROI block whose "ROI" group
 // row is params[group]: "Use ROI", the two corners and the ROI "Soften".
