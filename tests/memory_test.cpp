@@ -23,7 +23,7 @@
 #endif
 #endif
 #if defined(FX_ASAN)
-#include <sanitizer/allocator_interface.h>
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace {
