@@ -9,9 +9,13 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,6 +97,24 @@ const std::vector<Case>& cases()
     return all;
 }
 
+// The case's module loaded with its settings, on a W x H input.
+std::unique_ptr<fxhost::Host> hostFor(const Case& c, int W, int H)
+{
+    auto host = std::make_unique<fxhost::Host>();
+    std::string err;
+    EXPECT_TRUE(host->loadPlugin(c.plugin, &err)) << err;
+    EXPECT_EQ(host->paramsSetup(), PF_Err_NONE);
+    const fxhost::PluginInfo* info = fxhost::findPlugin(c.plugin);
+    if (info && info->is3d && std::string(c.what) == "low quality")
+        host->quality = PF_Quality_LO;
+    for (const auto& kv : c.settings)
+        EXPECT_TRUE(host->set(kv.first, kv.second, &err)) << err;
+    if (std::string(c.plugin) == "Mattemaker")
+        host->setLayer(1, fxhost::testcard(480, 360));
+    host->input = fxhost::testcard(W, H);
+    return host;
+}
+
 // The heap in use is the same after a render as before it. A small render
 // first lets the host and the module make what they keep for good (the
 // host's records, lazily made constant tables); the render measured is
@@ -101,30 +123,61 @@ TEST(Memory, RenderLeavesNothingAllocated)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(std::string(c.plugin) + ", " + c.what);
-        fxhost::Host host;
-        std::string err;
-        ASSERT_TRUE(host.loadPlugin(c.plugin, &err)) << err;
-        ASSERT_EQ(host.paramsSetup(), PF_Err_NONE);
-        const fxhost::PluginInfo* info = fxhost::findPlugin(c.plugin);
-        ASSERT_NE(info, nullptr);
-        if (info->is3d && std::string(c.what) == "low quality")
-            host.quality = PF_Quality_LO;
-        for (const auto& kv : c.settings)
-            ASSERT_TRUE(host.set(kv.first, kv.second, &err)) << err;
-        if (std::string(c.plugin) == "Mattemaker")
-            host.setLayer(1, fxhost::testcard(480, 360));
-
-        host.input = fxhost::testcard(8, 6);
+        const std::unique_ptr<fxhost::Host> host = hostFor(c, 8, 6);
+        ASSERT_FALSE(::testing::Test::HasFailure());
         fxhost::Image small(8, 6);
-        ASSERT_EQ(host.render(small), PF_Err_NONE);
+        ASSERT_EQ(host->render(small), PF_Err_NONE);
 
-        const int W = 320, H = 240;
-        host.input = fxhost::testcard(W, H);
-        fxhost::Image out(W, H);
+        host->input = fxhost::testcard(320, 240);
+        fxhost::Image out(320, 240);
         const size_t before = heapInUse();
-        ASSERT_EQ(host.render(out), PF_Err_NONE);
+        ASSERT_EQ(host->render(out), PF_Err_NONE);
         EXPECT_EQ(heapInUse(), before);
     }
+}
+
+// Threads that have rendered every case and wait for more work hold next to
+// nothing: no working map (300 KB at this size) outlives its render on any
+// of them. What a thread itself takes from the allocator stays.
+TEST(Memory, IdleRenderThreadsHoldNoMaps)
+{
+    const int kThreads = 4;
+    std::vector<std::vector<std::unique_ptr<fxhost::Host>>> hosts(kThreads);
+    for (auto& set : hosts)
+        for (const Case& c : cases())
+            set.push_back(hostFor(c, 320, 240));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const fxhost::Image blank(320, 240);
+    std::vector<fxhost::Image> outs(kThreads, blank);
+    std::vector<int> failed(kThreads, 0);
+
+    std::mutex m;
+    std::condition_variable cv;
+    int idle = 0;
+    bool release = false;
+    const size_t before = heapInUse();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (auto& host : hosts[static_cast<size_t>(t)])
+                failed[static_cast<size_t>(t)] += host->render(outs[static_cast<size_t>(t)]) != PF_Err_NONE;
+            std::unique_lock<std::mutex> lock(m);
+            ++idle;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+    long long held;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return idle == kThreads; });
+        held = static_cast<long long>(heapInUse()) - static_cast<long long>(before);
+        release = true;
+    }
+    cv.notify_all();
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failed, std::vector<int>(kThreads, 0));
+    EXPECT_LT(held / kThreads, 64 * 1024) << held << " bytes held by " << kThreads << " idle threads";
 }
 
 }  // namespace
