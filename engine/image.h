@@ -84,7 +84,7 @@ public:
     float invMaxValue = 0.0f;
 
     CVornImageMap() = default;
-    ~CVornImageMap();
+    ~CVornImageMap();  // frees the buffer: nothing of a map outlives it
     CVornImageMap(const CVornImageMap&) = delete;
     CVornImageMap& operator=(const CVornImageMap&) = delete;
 
