@@ -2,10 +2,16 @@
 // 1920x1080 for the 2D effects, 640x480 for the 3D ones. A plain copy of a
 // 1920x1080 frame runs beside them as the floor for Edgesmear. The /heavy
 // rows render the 2D effects with their most expensive in-range values.
+//
+// Every render is cold: a module keeps nothing between calls, so each render
+// allocates its working maps afresh and frees them before it returns, as a
+// host meets it.
 #include "tools/fxhost/suite.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstring>
 #include <utility>
@@ -108,3 +114,21 @@ int registerAll()
 const int registered = registerAll();
 
 }  // namespace
+
+// glibc maps blocks above its mmap threshold freshly and unmaps them when
+// freed, but by default it raises the threshold to the size of each mapped
+// block freed: after the first render every working map would come from the
+// heap, its pages already faulted in by the render before. A host that
+// renders other work in between (or starts many threads) meets fresh pages
+// instead, so the threshold is fixed at its starting value here: every map
+// of 128 KiB or more is mapped and faulted in by the render that makes it.
+int main(int argc, char** argv)
+{
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -255,7 +255,9 @@ struct Job {
     Area area;
     PF_LayerDef* out;
     const PF_LayerDef* layer;
-    const CImageMap* mask;
+    const CImageMap* mask;  // null when the mask rows come with each row, or without a mask
+    int maskBytes = 0;      // 4 or 8 bytes a mask pixel; 0 without a mask
+    const unsigned char* maskRow = nullptr;  // of the row being written
     double opa;
     void (*row)(Job&, int, const unsigned char*);
     RotateWords rotateWords = rotateWordsForm();  // chosen once a composite
@@ -345,9 +347,7 @@ struct Blend {
         };
         auto pair = [&](unsigned int sv, unsigned int lv) { return pairAt((sv << 8) | lv); };
 
-        const unsigned char* m =
-            masked ? j.mask->data + static_cast<size_t>(y) * static_cast<size_t>(j.mask->width) * MaskDepth::ownBytes
-                   : nullptr;
+        const unsigned char* m = masked ? j.maskRow : nullptr;
         unsigned char* o = const_cast<unsigned char*>(D::hostRow(*j.out, y));
         const unsigned char* l = y < area.layerRows ? D::hostRow(*j.layer, y) : nullptr;
         const int inside = l ? minInt(area.cols, area.layerCols) : 0;
@@ -437,9 +437,9 @@ void start(Job& j, long compose, CompositeType mode)
 {
     if (compose == 0)
         j.row = &copyRow<D>;
-    else if (!j.mask)
+    else if (!j.maskBytes)
         startBlend<D, void>(j, mode);
-    else if (j.mask->bytesPerPixel == 8)
+    else if (j.maskBytes == 8)
         startBlend<D, Depth16>(j, mode);
     else
         startBlend<D, Depth8>(j, mode);
@@ -452,13 +452,29 @@ struct CompositeRows::Impl : Job {};
 CompositeRows::CompositeRows(int width, int height, int bytesPerPixel, CImageMap* mask, PF_LayerDef* out,
                              PF_LayerDef& layer, long compose, CompositeType mode, float opacity, bool deep16)
 {
-    // Nowhere to write; a source of the other depth would be read past its end.
-    if (!out || !out->data || bytesPerPixel != (deep16 ? 8 : 4))
-        return;
     // A mask of another size than the source is not one: ignore it.
     if (mask && (!mask->data || mask->width < width || mask->height < height ||
                  (mask->bytesPerPixel != 4 && mask->bytesPerPixel != 8)))
         mask = nullptr;
+    setUp(width, height, bytesPerPixel, mask, mask ? mask->bytesPerPixel : 0, out, layer, compose, mode, opacity,
+          deep16);
+}
+
+CompositeRows::CompositeRows(int width, int height, int bytesPerPixel, int maskBytesPerPixel, PF_LayerDef* out,
+                             PF_LayerDef& layer, long compose, CompositeType mode, float opacity, bool deep16)
+{
+    setUp(width, height, bytesPerPixel, nullptr,
+          maskBytesPerPixel == 4 || maskBytesPerPixel == 8 ? maskBytesPerPixel : 0, out, layer, compose, mode,
+          opacity, deep16);
+}
+
+void CompositeRows::setUp(int width, int height, int bytesPerPixel, const CImageMap* mask, int maskBytes,
+                          PF_LayerDef* out, PF_LayerDef& layer, long compose, CompositeType mode, float opacity,
+                          bool deep16)
+{
+    // Nowhere to write; a source of the other depth would be read past its end.
+    if (!out || !out->data || bytesPerPixel != (deep16 ? 8 : 4))
+        return;
 
     job_.reset(new Impl);
     Job& j = *job_;
@@ -470,6 +486,7 @@ CompositeRows::CompositeRows(int width, int height, int bytesPerPixel, CImageMap
     j.out = out;
     j.layer = &layer;
     j.mask = mask;
+    j.maskBytes = maskBytes;
     j.opa = opacity;
     if (deep16)
         start<Depth16>(j, compose, mode);
@@ -483,8 +500,20 @@ int CompositeRows::rows() const { return job_ ? job_->area.rows : 0; }
 
 void CompositeRows::row(int y, const unsigned char* src)
 {
-    if (job_ && y >= 0 && y < job_->area.rows)
-        job_->row(*job_, y, src);
+    if (!job_ || y < 0 || y >= job_->area.rows)
+        return;
+    const CImageMap* mask = job_->mask;
+    job_->maskRow = mask ? mask->data + static_cast<size_t>(y) * static_cast<size_t>(mask->width) * job_->maskBytes
+                         : nullptr;
+    job_->row(*job_, y, src);
+}
+
+void CompositeRows::row(int y, const unsigned char* src, const unsigned char* maskRow)
+{
+    if (!job_ || y < 0 || y >= job_->area.rows)
+        return;
+    job_->maskRow = maskRow;
+    job_->row(*job_, y, src);
 }
 
 void compositeFcn(CImageMap* src, CImageMap* mask, PF_LayerDef* out, PF_LayerDef& layer,

@@ -30,6 +30,10 @@ class CompositeRows {
 public:
     CompositeRows(int width, int height, int bytesPerPixel, CImageMap* mask, PF_LayerDef* out, PF_LayerDef& layer,
                   long compose, CompositeType mode, float opacity, bool deep16);
+    // The same with the mask's rows given with each row (row(y, pixels,
+    // maskRow)), maskBytesPerPixel 4 or 8; any other value means no mask.
+    CompositeRows(int width, int height, int bytesPerPixel, int maskBytesPerPixel, PF_LayerDef* out,
+                  PF_LayerDef& layer, long compose, CompositeType mode, float opacity, bool deep16);
     ~CompositeRows();
     CompositeRows(const CompositeRows&) = delete;
     CompositeRows& operator=(const CompositeRows&) = delete;
@@ -37,8 +41,13 @@ public:
     // Rows it writes: none when there is nothing to write to.
     int rows() const;
     void row(int y, const unsigned char* pixels);
+    // Row y of a composite whose mask rows come with each row: maskRow holds
+    // the mask's pixels of that row.
+    void row(int y, const unsigned char* pixels, const unsigned char* maskRow);
 
 private:
+    void setUp(int width, int height, int bytesPerPixel, const CImageMap* mask, int maskBytes, PF_LayerDef* out,
+               PF_LayerDef& layer, long compose, CompositeType mode, float opacity, bool deep16);
     struct Impl;
     std::unique_ptr<Impl> job_;
 };

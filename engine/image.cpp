@@ -2,21 +2,6 @@
 
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FX_ASAN 1
-#endif
-#endif
-#if defined(FX_ASAN)
-#include <sanitizer/asan_interface.h>
-
-#include <cstdio>
-#include <cstdlib>
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
-#endif
-
 const float IntToFloatArray[304] = {
 #define R4(n) float(n), float(n + 1), float(n + 2), float(n + 3)
 #define R16(n) R4(n), R4(n + 4), R4(n + 8), R4(n + 12)
@@ -101,112 +86,20 @@ void ownFloats(const CVornImageMap& m, size_t index, float& r, float& g, float& 
     }
 }
 
-// Map buffers freed by this thread, kept for the next allocation of the very
-// same size. A render makes the same few W x H maps as the one before it;
-// each is far above the C library's threshold for mapping fresh pages, so
-// without this every render would fault in every page again and hand them
-// back to the kernel when it ends. A buffer comes back as new[] gives it,
-// uninitialised (it holds what its last map left).
-//
-// Bound: four buffers and 4 x 1920 x 1080 x 8 bytes (about 66 MB), so a
-// thread keeps at most the working maps of one heavy render at 1080p (four
-// maps at 8 bits) or two at 2160p; past it the oldest buffers are freed
-// first, so a change of frame size replaces them. Plain data, so it can be
-// read even after the closer below has run at thread exit.
-struct Shelf {
-    static constexpr int kSlots = 4;
-    static constexpr size_t kMaxBytes = size_t(4) * 1920 * 1080 * 8;
-    // Smaller blocks come cheaply from the heap and are not kept.
-    static constexpr size_t kMinBytes = size_t(256) * 1024;
-
-    unsigned char* data[kSlots];  // oldest first
-    size_t size[kSlots];
-    int count;
-    size_t bytes;
-    bool closed;  // the thread is ending: keep nothing more
-
-    // Takes entry i off the shelf and gives its buffer back usable.
-    unsigned char* unlink(int i)
-    {
-        unsigned char* p = data[i];
-        bytes -= size[i];
-#if defined(FX_ASAN)
-        ASAN_UNPOISON_MEMORY_REGION(p, size[i]);
-#endif
-        for (int k = i + 1; k < count; ++k) {
-            data[k - 1] = data[k];
-            size[k - 1] = size[k];
-        }
-        --count;
-        return p;
-    }
-};
-
-thread_local Shelf shelf;  // constant-initialised to zeros, no destructor
-
-// Frees what the shelf holds when its thread ends.
-struct ShelfCloser {
-    bool armed = false;
-    ~ShelfCloser()
-    {
-        while (shelf.count > 0)
-            delete[] shelf.unlink(0);
-        shelf.closed = true;
-    }
-};
-
-thread_local ShelfCloser closer;
-
-unsigned char* takeBuffer(size_t size)
-{
-    for (int i = shelf.count - 1; i >= 0; --i)
-        if (shelf.size[i] == size)
-            return shelf.unlink(i);
-    return new unsigned char[size];
-}
-
-void releaseBuffer(unsigned char* p, size_t size)
-{
-    if (!p)
-        return;
-    if (shelf.closed || size < Shelf::kMinBytes || size > Shelf::kMaxBytes) {
-        delete[] p;
-        return;
-    }
-    closer.armed = true;  // first use in this thread registers its destructor
-    while (shelf.count == Shelf::kSlots || shelf.bytes + size > Shelf::kMaxBytes)
-        delete[] shelf.unlink(0);
-#if defined(FX_ASAN)
-    // A buffer kept under a wrong size would later be handed out too small.
-    if (__sanitizer_get_allocated_size(p) != size) {
-        std::fprintf(stderr, "image map buffer of %zu bytes released as %zu\n",
-                     __sanitizer_get_allocated_size(p), size);
-        std::abort();
-    }
-    // A map read or written after its buffer went back still reports.
-    ASAN_POISON_MEMORY_REGION(p, size);
-#endif
-    shelf.data[shelf.count] = p;
-    shelf.size[shelf.count] = size;
-    ++shelf.count;
-    shelf.bytes += size;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- own maps
 
 CVornImageMap::~CVornImageMap()
 {
-    releaseBuffer(data, allocated_);
+    delete[] data;
 }
 
 void CVornImageMap::allocate(int w, int h, int bytes)
 {
     // Free any earlier buffer first, and keep an empty map if new[] throws.
-    releaseBuffer(data, allocated_);
+    delete[] data;
     data = nullptr;
-    allocated_ = 0;
     width = height = 0;
     widthF = heightF = 0.0f;
     if (w < 0)
@@ -214,8 +107,7 @@ void CVornImageMap::allocate(int w, int h, int bytes)
     if (h < 0)
         h = 0;
     const size_t size = static_cast<size_t>(w) * static_cast<size_t>(bytes) * static_cast<size_t>(h);
-    data = takeBuffer(size > 0 ? size : 1);
-    allocated_ = size > 0 ? size : 1;
+    data = new unsigned char[size > 0 ? size : 1];
     bytesPerPixel = bytes;
     width = w;
     height = h;

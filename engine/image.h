@@ -84,7 +84,7 @@ public:
     float invMaxValue = 0.0f;
 
     CVornImageMap() = default;
-    ~CVornImageMap();
+    ~CVornImageMap();  // frees the buffer: nothing of a map outlives it
     CVornImageMap(const CVornImageMap&) = delete;
     CVornImageMap& operator=(const CVornImageMap&) = delete;
 
@@ -104,7 +104,6 @@ public:
 
 private:
     void allocate(int w, int h, int bytes);
-    size_t allocated_ = 0;  // bytes behind data; the public fields may be changed
 };
 
 class CAEImageMap final : public CImageMap {

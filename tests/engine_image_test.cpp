@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "engine/image.h"
@@ -306,69 +305,3 @@ TEST(ImageMap, IntToFloatTable)
 }
 
 }  // namespace
-
-// Freed map buffers come back only to maps of their exact byte size, each to
-// one map at a time, and on the thread that freed them. Writing every byte of
-// each new map lets the sanitizer build catch a buffer handed out too small.
-TEST(ImageMap, FreedBuffersAreReusedOnlyAtTheirOwnSize)
-{
-    auto fill = [](CVornImageMap& m, unsigned char v) {
-        std::memset(m.data, v, static_cast<size_t>(m.width) * m.height * m.bytesPerPixel);
-    };
-    unsigned char* first;
-    {
-        CVornImageMap a;
-        a.fAllocMem(600, 400);
-        fill(a, 1);
-        first = a.data;
-    }
-    {
-        // The same bytes at the other depth take the buffer back.
-        CVornImageMap b, c;
-        b.fAllocMem16(300, 400);
-        c.fAllocMem(600, 400);
-        EXPECT_EQ(b.data, first);
-        EXPECT_NE(c.data, first);
-        fill(b, 2);
-        fill(c, 3);
-    }
-    {
-        CVornImageMap d;
-        d.fAllocMem(601, 400);  // one column more: a buffer of its own
-        fill(d, 4);
-        d.fAllocMem(600, 400);  // the earlier buffer goes back before the new one is taken
-        fill(d, 5);
-    }
-    {
-        // A size set by hand after allocation does not change what goes back.
-        CVornImageMap e;
-        e.fAllocMem(600, 400);
-        e.width = 1200;
-    }
-    CVornImageMap f;
-    f.fAllocMem(1200, 400);
-    fill(f, 6);
-}
-
-TEST(ImageMap, RenderThreadsKeepTheirOwnBuffers)
-{
-    std::vector<std::thread> threads;
-    std::vector<int> bad(4, 0);
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t, &bad] {
-            for (int round = 0; round < 20; ++round) {
-                CVornImageMap maps[3];
-                for (int k = 0; k < 3; ++k) {
-                    maps[k].fAllocMem(500, 300);
-                    std::memset(maps[k].data, t * 3 + k, 500 * 300 * 4);
-                }
-                std::this_thread::yield();
-                for (int k = 0; k < 3; ++k)
-                    for (size_t i = 0; i < 500 * 300 * 4; i += 997)
-                        bad[t] += maps[k].data[i] != t * 3 + k;
-            }
-        });
-    for (std::thread& th : threads)
-        th.join();
-    EXPECT_EQ(bad, std::vector<int>(4, 0));
-}

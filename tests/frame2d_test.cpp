@@ -1,13 +1,16 @@
 // The 2D frame: the tables of the plug-ins that share its rows, the
 // region-of-interest mask, softening, the input check, and the rows and runs
 // of per-colour rules.
+#include "effects2d/filters/filters.h"
 #include "effects2d/frame/frame2d.h"
+#include "engine/cpu.h"
 #include "tests/support/filters_reference.h"
 #include "tests/support/table_testing.h"
 #include "tools/fxhost/fxhost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -74,6 +77,42 @@ TEST(Tables, Quietpix)
 
 PF_Fixed fixedOf(double v) { return static_cast<PF_Fixed>(v * 65536.0); }
 
+// A W x H 8-bit map, all bytes zero.
+void makeClearMap(CVornImageMap& map, int W, int H)
+{
+    map.fAllocMem(W, H);
+    map.fZeroOutMap();
+}
+
+// The ROI rectangle as its own rule: all four bytes 255 over the rectangle
+// of the two 16.16 corners' integer parts (the high half as a signed 16-bit
+// number), low corner included, high corner excluded, clamped to the map.
+void fillRoiRect(CVornImageMap& mask, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_Fixed y2)
+{
+    auto whole = [](PF_Fixed v) {
+        return static_cast<int>(static_cast<int16_t>(static_cast<uint32_t>(v) >> 16));
+    };
+    const int x0 = std::max(std::min(whole(x1), whole(x2)), 0);
+    const int xEnd = std::min(std::max(whole(x1), whole(x2)), mask.width);
+    const int y0 = std::max(std::min(whole(y1), whole(y2)), 0);
+    const int yEnd = std::min(std::max(whole(y1), whole(y2)), mask.height);
+    for (int y = y0; y < yEnd; ++y)
+        for (int x = x0; x < xEnd; ++x)
+            std::memset(mask.data + (static_cast<size_t>(y) * mask.width + x) * 4, 255, 4);
+}
+
+// Softening as the plug-ins do it: with a radius above 0, `softened` gets
+// the effect's size and the box-filtered effect (all four channels) and is
+// returned; otherwise the effect itself is, and `softened` stays untouched.
+CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softened)
+{
+    if (radius <= 0)
+        return &effect;
+    softened.fAllocMem(effect.width, effect.height);
+    BoxFilter(&effect, &softened, radius, false);
+    return &softened;
+}
+
 int maskByte(const CVornImageMap& m, int row, int col)
 {
     return m.data[(static_cast<size_t>(row) * m.width + col) * 4];
@@ -96,33 +135,6 @@ int maskByte(const CVornImageMap& m, int row, int col)
     return ::testing::AssertionSuccess();
 }
 
-TEST(RoiRect, CornersSortClampAndExcludeTheHighCorner)
-{
-    const int W = 50, H = 60;
-    struct Case {
-        double x1, y1, x2, y2;
-        int x0, xEnd, y0, yEnd;  // expected rectangle, end excluded
-    };
-    const Case cases[] = {
-        {10, 20, 5, 40, 5, 10, 20, 40},          // crossed corners: columns 5..9, rows 20..39
-        {5.9, 20.99, 10.5, 40.01, 5, 10, 20, 40}, // integer parts only
-        {7, 7, 7, 7, 0, 0, 0, 0},                // equal corners: empty
-        {7, 3, 7, 30, 0, 0, 0, 0},               // zero width: empty
-        {-50, -50, W + 50, H + 50, 0, W, 0, H},  // beyond the layer: everything
-        {-0.5, -0.5, 1, 1, 0, 1, 0, 1},          // -0.5 is -1 before the clamp
-        {60, 5, 80, 9, 0, 0, 0, 0},              // wholly right of the layer
-        {-30, -30, -1, -1, 0, 0, 0, 0},          // wholly before it
-        {0, 0, W, H, 0, W, 0, H},
-    };
-    for (const Case& c : cases) {
-        CVornImageMap m;
-        fx2d::makeClearMap(m, W, H);
-        fx2d::fillRoiRect(m, fixedOf(c.x1), fixedOf(c.y1), fixedOf(c.x2), fixedOf(c.y2));
-        EXPECT_TRUE(coversExactly(m, c.x0, c.xEnd, c.y0, c.yEnd))
-            << "corners (" << c.x1 << ", " << c.y1 << ") (" << c.x2 << ", " << c.y2 << ")";
-    }
-}
-
 // A parameter array holding one ROI block at index 1.
 struct RoiParams {
     PF_ParamDef defs[1 + fx2d::kRoiRows];
@@ -142,18 +154,69 @@ struct RoiParams {
     }
 };
 
-TEST(RoiMask, OffMakesBothMapsButUsesNone)
+// The softened mask of a W x H output as a W x H map, made row by row in
+// order as the renders make it; a row reported the same as the one above
+// must be.
+::testing::AssertionResult wholeMask(fx2d::RoiMask& roi, int W, int H, CVornImageMap& out)
+{
+    out.fAllocMem(W, H);
+    const size_t rowBytes = static_cast<size_t>(W) * 4;
+    for (int y = 0; y < H; ++y) {
+        roi.makeRow(y);
+        if (roi.softened.width != W || roi.softened.height != 1)
+            return ::testing::AssertionFailure() << "the row map is " << roi.softened.width << " x "
+                                                 << roi.softened.height;
+        std::memcpy(out.data + rowBytes * static_cast<size_t>(y), roi.softened.data, rowBytes);
+        if (roi.sameAsAbove(y) &&
+            std::memcmp(out.data + rowBytes * static_cast<size_t>(y), out.data + rowBytes * (y - 1), rowBytes) != 0)
+            return ::testing::AssertionFailure() << "row " << y << " is not the same as the one above";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(RoiRect, CornersSortClampAndExcludeTheHighCorner)
+{
+    const int W = 50, H = 60;
+    struct Case {
+        double x1, y1, x2, y2;
+        int x0, xEnd, y0, yEnd;  // expected rectangle, end excluded
+    };
+    const Case cases[] = {
+        {10, 20, 5, 40, 5, 10, 20, 40},          // crossed corners: columns 5..9, rows 20..39
+        {5.9, 20.99, 10.5, 40.01, 5, 10, 20, 40}, // integer parts only
+        {7, 7, 7, 7, 0, 0, 0, 0},                // equal corners: empty
+        {7, 3, 7, 30, 0, 0, 0, 0},               // zero width: empty
+        {-50, -50, W + 50, H + 50, 0, W, 0, H},  // beyond the layer: everything
+        {-0.5, -0.5, 1, 1, 0, 1, 0, 1},          // -0.5 is -1 before the clamp
+        {60, 5, 80, 9, 0, 0, 0, 0},              // wholly right of the layer
+        {-30, -30, -1, -1, 0, 0, 0, 0},          // wholly before it
+        {0, 0, W, H, 0, W, 0, H},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "corners (" << c.x1 << ", " << c.y1 << ") (" << c.x2 << ", " << c.y2
+                                          << ")");
+        RoiParams p(true, c.x1, c.y1, c.x2, c.y2, 0);
+        fx2d::RoiMask roi;
+        fx2d::buildRoiMask(p.params, 1, W, H, roi);
+        CVornImageMap m;
+        ASSERT_TRUE(wholeMask(roi, W, H, m));
+        EXPECT_TRUE(coversExactly(m, c.x0, c.xEnd, c.y0, c.yEnd));
+        // The tests' own rule of the rectangle agrees.
+        CVornImageMap ref;
+        makeClearMap(ref, W, H);
+        fillRoiRect(ref, fixedOf(c.x1), fixedOf(c.y1), fixedOf(c.x2), fixedOf(c.y2));
+        EXPECT_TRUE(coversExactly(ref, c.x0, c.xEnd, c.y0, c.yEnd));
+    }
+}
+
+TEST(RoiMask, OffMakesNothing)
 {
     RoiParams p(false, 2, 2, 5, 5, 3);
     fx2d::RoiMask roi;
     fx2d::buildRoiMask(p.params, 1, 9, 7, roi);
     EXPECT_FALSE(roi.on);
-    EXPECT_EQ(roi.compositeMask(), nullptr);
-    EXPECT_EQ(roi.weight(3, 3), 1.0f);
-    EXPECT_EQ(roi.mask.width, 9);
-    EXPECT_EQ(roi.mask.height, 7);
-    EXPECT_EQ(roi.softened.width, 9);
-    EXPECT_EQ(roi.softened.height, 7);
+    EXPECT_EQ(roi.softened.data, nullptr);
+    EXPECT_TRUE(roi.columns.empty());
 }
 
 TEST(RoiMask, UnsoftenedMaskIsTheRectangle)
@@ -162,11 +225,9 @@ TEST(RoiMask, UnsoftenedMaskIsTheRectangle)
     fx2d::RoiMask roi;
     fx2d::buildRoiMask(p.params, 1, 50, 60, roi);
     ASSERT_TRUE(roi.on);
-    EXPECT_EQ(roi.compositeMask(), &roi.softened);
-    EXPECT_TRUE(coversExactly(roi.softened, 5, 10, 20, 40));
-    EXPECT_EQ(roi.weight(20, 5), 1.0f);
-    EXPECT_EQ(roi.weight(19, 5), 0.0f);
-    EXPECT_EQ(roi.weight(20, 10), 0.0f);
+    CVornImageMap mask;
+    ASSERT_TRUE(wholeMask(roi, 50, 60, mask));
+    EXPECT_TRUE(coversExactly(mask, 5, 10, 20, 40));
 }
 
 TEST(RoiMask, SoftenAveragesOverTheWindow)
@@ -175,25 +236,28 @@ TEST(RoiMask, SoftenAveragesOverTheWindow)
     RoiParams p(true, 10, 5, 40, 35, 3);
     fx2d::RoiMask roi;
     fx2d::buildRoiMask(p.params, 1, 40, 40, roi);
+    CVornImageMap mask;
+    ASSERT_TRUE(wholeMask(roi, 40, 40, mask));
     // Three of the seven window columns lie left of the rectangle: 4*7*255/49.
-    EXPECT_EQ(maskByte(roi.softened, 20, 10), 145);
-    EXPECT_EQ(roi.weight(20, 10), 145 / 255.0f);
+    EXPECT_EQ(maskByte(mask, 20, 10), 145);
     // Well inside and well outside.
-    EXPECT_EQ(maskByte(roi.softened, 20, 20), 255);
-    EXPECT_EQ(maskByte(roi.softened, 20, 3), 0);
+    EXPECT_EQ(maskByte(mask, 20, 20), 255);
+    EXPECT_EQ(maskByte(mask, 20, 3), 0);
     // One column inside the window from the left edge: 1*7*255/49 = 36.
-    EXPECT_EQ(maskByte(roi.softened, 20, 7), 36);
-    // The unsoftened mask is still the sharp rectangle.
-    EXPECT_TRUE(coversExactly(roi.mask, 10, 40, 5, 35));
+    EXPECT_EQ(maskByte(mask, 20, 7), 36);
+    // A row asked for again, out of order, is made again.
+    roi.makeRow(2);
+    EXPECT_EQ(roi.softened.data[static_cast<size_t>(20) * 4], maskByte(mask, 2, 20));
+    roi.makeRow(20);
+    EXPECT_EQ(roi.softened.data[static_cast<size_t>(10) * 4], 145);
 }
 
-// Both maps against their definitions: the mask is the rectangle as
-// fillRoiRect sets it on a cleared map, the softened mask the literal box
-// filter of it. Rectangles inside, across and beyond the edges, empty and
-// whole; radii up to past the image's size; images down to one pixel a side.
-// The large size gets its maps from buffers left full of junk, so a byte the
-// mask does not write shows.
-TEST(RoiMask, MapsAreTheRectangleAndItsBoxFilter)
+// The rows against the literal box filter of the rectangle as fillRoiRect
+// sets it on a cleared map. Rectangles inside, across and beyond the edges,
+// empty and whole; radii up to past the image's size; images down to one
+// pixel a side. The row map comes from heap blocks left full of junk, so a
+// byte the mask does not write shows.
+TEST(RoiMask, RowsAreTheBoxFilterOfTheRectangle)
 {
     struct Size { int W, H; std::vector<int> radii; };
     const Size sizes[] = {{1, 1, {0, 1, 3}}, {1, 7, {0, 1, 2, 10}}, {9, 1, {0, 1, 4, 10}},
@@ -209,22 +273,21 @@ TEST(RoiMask, MapsAreTheRectangleAndItsBoxFilter)
                 {
                     CVornImageMap junk[2];
                     for (CVornImageMap& j : junk) {
-                        j.fAllocMem(size.W, size.H);
-                        std::memset(j.data, 0xA5, static_cast<size_t>(size.W) * size.H * 4);
+                        j.fAllocMem(size.W, 1);
+                        std::memset(j.data, 0xA5, static_cast<size_t>(size.W) * 4);
                     }
                 }
                 RoiParams p(true, c.x1, c.y1, c.x2, c.y2, r);
                 fx2d::RoiMask roi;
                 fx2d::buildRoiMask(p.params, 1, size.W, size.H, roi);
-                CVornImageMap mask, softened;
-                fx2d::makeClearMap(mask, size.W, size.H);
-                fx2d::fillRoiRect(mask, fixedOf(c.x1), fixedOf(c.y1), fixedOf(c.x2), fixedOf(c.y2));
+                CVornImageMap made, mask, softened;
+                ASSERT_TRUE(wholeMask(roi, size.W, size.H, made));
+                makeClearMap(mask, size.W, size.H);
+                fillRoiRect(mask, fixedOf(c.x1), fixedOf(c.y1), fixedOf(c.x2), fixedOf(c.y2));
                 softened.fAllocMem(size.W, size.H);
                 filters_reference::refBox(mask, softened, r, false);
                 const size_t bytes = static_cast<size_t>(size.W) * size.H * 4;
-                ASSERT_EQ(std::memcmp(roi.mask.data, mask.data, bytes), 0)
-                    << size.W << " x " << size.H << " corners " << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2;
-                ASSERT_EQ(std::memcmp(roi.softened.data, softened.data, bytes), 0)
+                ASSERT_EQ(std::memcmp(made.data, softened.data, bytes), 0)
                     << size.W << " x " << size.H << " radius " << r << " corners " << c.x1 << ", " << c.y1 << ", "
                     << c.x2 << ", " << c.y2;
             }
@@ -233,20 +296,20 @@ TEST(RoiMask, MapsAreTheRectangleAndItsBoxFilter)
 TEST(Soften, ZeroHandsBackTheEffectItself)
 {
     CVornImageMap effect, softened;
-    fx2d::makeClearMap(effect, 3, 3);
-    EXPECT_EQ(fx2d::softenMap(effect, 0, softened), &effect);
+    makeClearMap(effect, 3, 3);
+    EXPECT_EQ(softenMap(effect, 0, softened), &effect);
     EXPECT_EQ(softened.data, nullptr);  // no second map made
 }
 
 TEST(Soften, BoxFiltersAllFourChannels)
 {
     CVornImageMap effect, softened;
-    fx2d::makeClearMap(effect, 3, 3);
+    makeClearMap(effect, 3, 3);
     for (int i = 0; i < 9; ++i) {
         effect.data[i * 4 + 0] = static_cast<unsigned char>(i);      // red 0..8 row by row
         effect.data[i * 4 + 3] = static_cast<unsigned char>(i == 4 ? 255 : 0);  // one opaque pixel
     }
-    ASSERT_EQ(fx2d::softenMap(effect, 1, softened), &softened);
+    ASSERT_EQ(softenMap(effect, 1, softened), &softened);
     ASSERT_EQ(softened.width, 3);
     ASSERT_EQ(softened.height, 3);
     EXPECT_EQ(softened.data[0], 2);                 // (0 + 1 + 3 + 4) / 4
@@ -286,23 +349,23 @@ template <class Check>
 void forEachRow(unsigned seed, Check check)
 {
     const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 40, 64, 101};
-    fx2d::useAvx2(true);
-    std::vector<bool> forms{false};
-    if (fx2d::hasAvx2())
-        forms.push_back(true);
-    for (bool avx2 : forms) {
-        fx2d::useAvx2(avx2);
+    const CpuLevel was = cpuLevel();
+    std::vector<CpuLevel> levels{cpuBaseline};
+    if (cpuLevelAvailable() >= cpuAvx2)
+        levels.push_back(cpuAvx2);
+    for (CpuLevel level : levels) {
+        setCpuLevel(level);
         std::mt19937 rng(seed);
         for (int W : widths)
             for (int trial = 0; trial < 20; ++trial) {
-                SCOPED_TRACE("avx2 " + std::to_string(avx2) + " width " + std::to_string(W) + " trial " +
+                SCOPED_TRACE("cpu level " + std::to_string(level) + " width " + std::to_string(W) + " trial " +
                              std::to_string(trial));
                 check(W, trial, rng);
                 if (::testing::Test::HasFatalFailure())
                     break;
             }
     }
-    fx2d::useAvx2(true);
+    setCpuLevel(was);
 }
 
 TEST(ColourRows, RepeatAboveCopiesRepeatsAndListsTheRest)

@@ -108,9 +108,13 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     };
     // Softened and laid over the input as the rows come: the effect is never
     // held whole, and the rows in the window stay in the cache.
-    CompositeRows composite(W, H, 4, roi.compositeMask(), output, in, 1, compositeNormal,
+    CompositeRows composite(W, H, 4, roi.on ? 4 : 0, output, in, 1, compositeNormal,
                             fx2d::fixedToFloat(params[kMix]->u.fd.value), false);
-    auto take = [&](int y, const unsigned char* row) { composite.row(y, row); };
+    auto take = [&](int y, const unsigned char* row) {
+        if (roi.on)
+            roi.makeRow(y);
+        composite.row(y, row, roi.softened.data);
+    };
     filters::softenRows(W, H, params[kSoften]->u.sd.value, effectRow, take);
     return PF_Err_NONE;
 }

@@ -151,19 +151,18 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     if (W <= 0 || H <= 0 || !output->data || !fx2d::layerCovers(in, W, H))
         return PF_Err_NONE;
     fx2d::buildRoiMask(params, kRoiGroup, W, H, d.roi);
-    const size_t maskRowBytes = static_cast<size_t>(W) * 4;
     fx2d::paintRows(
         in, *output, W, H,
         [&](int y, const fx2d::Stretch* stretches, int count) {
+            // The mask's row y is the one row of d.roi.softened: paint reads it as row 0.
+            if (d.roi.on)
+                d.roi.makeRow(y);
             for (int i = 0; i < count; ++i)
-                paint(d, fx2d::hostPixel(in, y, 0), fx2d::hostPixel(*output, y, 0), y, stretches[i].begin,
+                paint(d, fx2d::hostPixel(in, y, 0), fx2d::hostPixel(*output, y, 0), 0, stretches[i].begin,
                       stretches[i].end);
         },
-        [&](int y) {
-            // The mask weighs a row like the one above when their mask bytes match.
-            const unsigned char* m = d.roi.softened.data + maskRowBytes * static_cast<size_t>(y);
-            return !d.roi.on || std::memcmp(m, m - maskRowBytes, maskRowBytes) == 0;
-        });
+        // The mask weighs a row like the one above when their mask bytes match.
+        [&](int y) { return !d.roi.on || d.roi.sameAsAbove(y); });
     return PF_Err_NONE;
 }
 

@@ -1,14 +1,12 @@
 #include "effects2d/frame/frame2d.h"
 
-#include "effects2d/filters/filters.h"
+#include "engine/cpu.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#endif
 
 namespace fx2d {
 
@@ -38,8 +36,7 @@ const uint32_t kRgbBits = 0xFFFFFF00u;  // pixelWord of alpha 0 and 255 in each 
 
 // From column x on, the pixels whose colour equals the one above take the
 // colour written above, with their own alpha; the first column that differs
-// (or W). The AVX2 forms of the two steps below give the same bytes; they
-// compare eight pixels at once.
+// (or W).
 int copyRest(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
 {
     for (; x < W; ++x) {
@@ -51,89 +48,127 @@ int copyRest(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstA
     return x;
 }
 
-int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove,
-                                                     const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
+// The colour bits that differ between eight pixels and the eight above:
+// a lane is 0 where the pixel repeats the colour.
+inline __attribute__((always_inline)) void colourChange(const PF_Pixel* p, const PF_Pixel* above, Words8& change)
 {
-#if defined(__SSE2__)
-    const __m128i rgb = _mm_set1_epi32(static_cast<int>(kRgbBits));
-    for (; x + 4 <= W; x += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcAbove + x));
-        const __m128i differ = _mm_and_si128(_mm_xor_si128(s, a), rgb);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF)
-            break;
-        const __m128i done = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dstAbove + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
-                         _mm_or_si128(_mm_and_si128(done, rgb), _mm_andnot_si128(rgb, s)));
+    Words8 s, a;
+    std::memcpy(&s, p, sizeof s);
+    std::memcpy(&a, above, sizeof a);
+    change = (s ^ a) & kRgbBits;
+}
+
+// The tests on a colour change, one set a form: none(c) when all eight
+// pixels repeat the colour above; same4(c) bit 0 when the first four do,
+// bit 1 when the last four do. Plain inline, not always_inline: the AVX2
+// ones go into the step bodies below once those sit in an AVX2 function.
+struct Sse2Tests {
+    static void halves(const Words8& c, __m128i& lo, __m128i& hi)
+    {
+        std::memcpy(&lo, &c, sizeof lo);
+        std::memcpy(&hi, reinterpret_cast<const char*>(&c) + sizeof lo, sizeof hi);
     }
-#endif
+    static bool none(const Words8& c)
+    {
+        __m128i lo, hi;
+        halves(c, lo, hi);
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(lo, hi), _mm_setzero_si128())) == 0xFFFF;
+    }
+    static int same4(const Words8& c)
+    {
+        __m128i lo, hi;
+        halves(c, lo, hi);
+        const __m128i zero = _mm_setzero_si128();
+        return (_mm_movemask_epi8(_mm_cmpeq_epi32(lo, zero)) == 0xFFFF) |
+               (_mm_movemask_epi8(_mm_cmpeq_epi32(hi, zero)) == 0xFFFF) << 1;
+    }
+};
+
+struct Avx2Tests {
+    FX_TARGET_AVX2 static bool none(const Words8& c)
+    {
+        __m256i v;
+        std::memcpy(&v, &c, sizeof v);
+        return _mm256_testz_si256(v, v);
+    }
+    FX_TARGET_AVX2 static int same4(const Words8& c)
+    {
+        __m256i v;
+        std::memcpy(&v, &c, sizeof v);
+        const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())));
+        return ((bits & 0x0F) == 0x0F) | ((bits & 0xF0) == 0xF0) << 1;
+    }
+};
+
+// The two steps below, eight pixels at a time, written once for both forms:
+// plain vector arithmetic, one AVX2 instruction a step in the AVX2 form and
+// two SSE2 ones in the baseline form. Both give the pixel-by-pixel rule's bytes.
+
+// copyRest, with eight pixels that all repeat the colour above written at once.
+template <class Tests>
+inline __attribute__((always_inline)) int copyFromAboveBody(const PF_Pixel* src, const PF_Pixel* srcAbove,
+                                                            const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
+{
+    for (; x + 8 <= W; x += 8) {
+        Words8 change;
+        colourChange(src + x, srcAbove + x, change);
+        if (!Tests::none(change))
+            break;
+        Words8 s, done;
+        std::memcpy(&s, src + x, sizeof s);
+        std::memcpy(&done, dstAbove + x, sizeof done);
+        const Words8 out = (done & kRgbBits) | (s & ~kRgbBits);
+        std::memcpy(dst + x, &out, sizeof out);
+    }
     return copyRest(src, srcAbove, dstAbove, dst, x, W);
 }
 
 // From column x on: the first column of a block of four pixels that all
 // repeat the colour above, or W where fewer than four are left.
-int differsUntil(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
+template <class Tests>
+inline __attribute__((always_inline)) int differsUntilBody(const PF_Pixel* src, const PF_Pixel* srcAbove, int x,
+                                                           int W)
 {
-    for (; x + 4 <= W; x += 4) {
-#if defined(__SSE2__)
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcAbove + x));
-        const __m128i differ = _mm_and_si128(_mm_xor_si128(s, a), _mm_set1_epi32(static_cast<int>(kRgbBits)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xFFFF)
-            return x;
-#else
-        uint32_t differ = 0;
-        for (int i = 0; i < 4; ++i)
-            differ |= (pixelWord(src[x + i]) ^ pixelWord(srcAbove[x + i])) & kRgbBits;
-        if (!differ)
-            return x;
-#endif
-    }
-    return W;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) int copyFromAboveAvx2(const PF_Pixel* src, const PF_Pixel* srcAbove,
-                                                  const PF_Pixel* dstAbove, PF_Pixel* dst, int x, int W)
-{
-    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
     for (; x + 8 <= W; x += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcAbove + x));
-        const __m256i differ = _mm256_and_si256(_mm256_xor_si256(s, a), rgb);
-        if (!_mm256_testz_si256(differ, differ))
-            break;
-        const __m256i done = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dstAbove + x));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
-                            _mm256_or_si256(_mm256_and_si256(done, rgb), _mm256_andnot_si256(rgb, s)));
-    }
-    return copyRest(src, srcAbove, dstAbove, dst, x, W);
-}
-
-__attribute__((target("avx2"))) int differsUntilAvx2(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
-{
-    const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
-    for (; x + 8 <= W; x += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcAbove + x));
-        const __m256i same =
-            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(s, a), rgb), _mm256_setzero_si256());
-        const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(same));
-        if ((bits & 0x0F) == 0x0F)
+        Words8 change;
+        colourChange(src + x, srcAbove + x, change);
+        const int same = Tests::same4(change);
+        if (same & 1)
             return x;
-        if ((bits & 0xF0) == 0xF0)
+        if (same & 2)
             return x + 4;
     }
-    for (; x + 4 <= W; x += 4) {
-        uint32_t differ = 0;
+    if (x + 4 <= W) {
+        uint32_t change = 0;
         for (int i = 0; i < 4; ++i)
-            differ |= (pixelWord(src[x + i]) ^ pixelWord(srcAbove[x + i])) & kRgbBits;
-        if (!differ)
+            change |= (pixelWord(src[x + i]) ^ pixelWord(srcAbove[x + i])) & kRgbBits;
+        if (!change)
             return x;
     }
     return W;
 }
-#endif
+
+int copyFromAbove(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstAbove, PF_Pixel* dst, int x,
+                  int W)
+{
+    return copyFromAboveBody<Sse2Tests>(src, srcAbove, dstAbove, dst, x, W);
+}
+
+FX_TARGET_AVX2 int copyFromAboveAvx2(const PF_Pixel* src, const PF_Pixel* srcAbove, const PF_Pixel* dstAbove,
+                                     PF_Pixel* dst, int x, int W)
+{
+    return copyFromAboveBody<Avx2Tests>(src, srcAbove, dstAbove, dst, x, W);
+}
+
+int differsUntil(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
+{
+    return differsUntilBody<Sse2Tests>(src, srcAbove, x, W);
+}
+
+FX_TARGET_AVX2 int differsUntilAvx2(const PF_Pixel* src, const PF_Pixel* srcAbove, int x, int W)
+{
+    return differsUntilBody<Avx2Tests>(src, srcAbove, x, W);
+}
 
 bool sameColour(uint32_t a, uint32_t b) { return !((a ^ b) & kRgbBits); }
 
@@ -161,8 +196,7 @@ int spreadFrom(const PF_Pixel* src, PF_Pixel* dst, int x, int end, uint32_t last
     return i + 1;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Eight pixels a step: the heads among them as a bit set, their words moved
+// Eight pixels a step, AVX2 alone: the heads among them as a bit set, their words moved
 // together by one permutation, and each pixel's head picked by another.
 
 // Per set of heads among eight pixels (bit i: pixel i starts a run): the
@@ -192,7 +226,7 @@ constexpr RunTables kRuns = makeRunTables();
 
 // Bit i set when pixel i of cur differs in colour from the one before it,
 // pixel i - 1 of cur or `before` for pixel 0.
-__attribute__((target("avx2"))) inline int headBits(__m256i cur, uint32_t before)
+FX_TARGET_AVX2 inline int headBits(__m256i cur, uint32_t before)
 {
     const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
     __m256i prev = _mm256_permutevar8x32_epi32(cur, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
@@ -202,7 +236,7 @@ __attribute__((target("avx2"))) inline int headBits(__m256i cur, uint32_t before
     return ~_mm256_movemask_ps(_mm256_castsi256_ps(same)) & 0xFF;
 }
 
-__attribute__((target("avx2"))) int gatherHeadsAvx2(const PF_Pixel* src, int begin, int end, uint32_t* heads)
+FX_TARGET_AVX2 int gatherHeadsAvx2(const PF_Pixel* src, int begin, int end, uint32_t* heads)
 {
     uint32_t last = pixelWord(src[begin]);
     heads[0] = last;
@@ -218,8 +252,7 @@ __attribute__((target("avx2"))) int gatherHeadsAvx2(const PF_Pixel* src, int beg
     return gatherFrom(src, x, end, last, heads, n);
 }
 
-__attribute__((target("avx2"))) int spreadHeadsAvx2(const PF_Pixel* src, PF_Pixel* dst, int begin, int end,
-                                                    const uint32_t* heads)
+FX_TARGET_AVX2 int spreadHeadsAvx2(const PF_Pixel* src, PF_Pixel* dst, int begin, int end, const uint32_t* heads)
 {
     const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgbBits));
     uint32_t last = pixelWord(src[begin]);
@@ -241,40 +274,21 @@ __attribute__((target("avx2"))) int spreadHeadsAvx2(const PF_Pixel* src, PF_Pixe
     }
     return spreadFrom(src, dst, x, end, last, heads, i);
 }
-#endif
-
-bool avx2On = true;
 
 }  // namespace
 
-bool hasAvx2()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool cpu = __builtin_cpu_supports("avx2");
-    return cpu && avx2On;
-#else
-    return false;
-#endif
-}
-
-void useAvx2(bool on) { avx2On = on; }
-
 int gatherHeads(const PF_Pixel* src, int begin, int end, uint32_t* heads)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (hasAvx2())
+    if (cpuHasAvx2())
         return gatherHeadsAvx2(src, begin, end, heads);
-#endif
     heads[0] = pixelWord(src[begin]);
     return gatherFrom(src, begin + 1, end, heads[0], heads, 1);
 }
 
 int spreadHeads(const PF_Pixel* src, PF_Pixel* dst, int begin, int end, const uint32_t* heads)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (hasAvx2())
+    if (cpuHasAvx2())
         return spreadHeadsAvx2(src, dst, begin, end, heads);
-#endif
     return spreadFrom(src, dst, begin, end, pixelWord(src[begin]), heads, 0);
 }
 
@@ -293,14 +307,10 @@ int repeatAbove(const PF_LayerDef& in, PF_LayerDef& out, int y, int W, Stretch* 
     // Repeats shorter than kShortRepeat stay inside the stretch (written
     // twice, the same bytes): apart, their stretches cost more.
     const int kShortRepeat = 16;
-    int (*copyStep)(const PF_Pixel*, const PF_Pixel*, const PF_Pixel*, PF_Pixel*, int, int) = copyFromAbove;
-    int (*differStep)(const PF_Pixel*, const PF_Pixel*, int, int) = differsUntil;
-#if defined(__x86_64__) || defined(__i386__)
-    if (hasAvx2()) {
-        copyStep = copyFromAboveAvx2;
-        differStep = differsUntilAvx2;
-    }
-#endif
+    const bool avx2 = cpuHasAvx2();
+    int (*copyStep)(const PF_Pixel*, const PF_Pixel*, const PF_Pixel*, PF_Pixel*, int, int) =
+        avx2 ? copyFromAboveAvx2 : copyFromAbove;
+    int (*differStep)(const PF_Pixel*, const PF_Pixel*, int, int) = avx2 ? differsUntilAvx2 : differsUntil;
     auto copy = [&](int x) { return copyStep(src, srcAbove, dstAbove, dst, x, W); };
     auto differ = [&](int x) { return differStep(src, srcAbove, x, W); };
     int n = 0;
@@ -315,22 +325,6 @@ int repeatAbove(const PF_LayerDef& in, PF_LayerDef& out, int y, int W, Stretch* 
         x = next;
     }
     return n;
-}
-
-void makeClearMap(CVornImageMap& map, int W, int H)
-{
-    map.fAllocMem(W, H);
-    map.fZeroOutMap();
-}
-
-CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softened)
-{
-    if (radius <= 0)
-        return &effect;
-    // Not cleared: the filter writes every pixel of a map of the effect's size.
-    softened.fAllocMem(effect.width, effect.height);
-    BoxFilter(&effect, &softened, radius, false);
-    return &softened;
 }
 
 namespace {
@@ -355,92 +349,75 @@ void roiRect(int W, int H, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_Fixed y2, S
 
 // Along one axis of n positions: how many of the window i - r .. i + r lie
 // in the image, and how many of those in the span.
-struct Cover {
-    int inside, total;
-    bool operator==(const Cover& o) const { return inside == o.inside && total == o.total; }
-};
-
-Cover cover(int i, int r, int n, const Span& s)
+RoiMask::Cover cover(int i, int r, int n, const Span& s)
 {
     const int lo = std::max(i - r, 0), hi = std::min(i + r, n - 1);
     const int a = std::max(lo, s.begin), b = std::min(hi, s.end - 1);
-    return Cover{b >= a ? b - a + 1 : 0, hi - lo + 1};
+    return RoiMask::Cover{b >= a ? b - a + 1 : 0, hi - lo + 1};
 }
 
-// Writes every pixel of `out`: the mask of the rectangle (255 in all four
-// bytes inside, 0 outside) after the box filter of radius r, 0 giving the
-// mask itself. The window of a pixel holds 255 at inside-rows x inside-columns
-// of its rows x columns samples, so each byte is that integer mean worked out
-// directly; rows of the same cover are the same row.
-void paintSoftRect(const Span& xs, const Span& ys, int r, CVornImageMap& out)
+// The same share of the window inside: each byte of a row is
+// 255 * rowShare * columnShare rounded down, which the shares alone fix.
+bool sameShare(const RoiMask::Cover& a, const RoiMask::Cover& b)
 {
-    const int W = out.width, H = out.height;
-    if (W <= 0 || H <= 0 || !out.data)
-        return;
-    // A window of radius max(W, H) already covers the whole image.
-    r = std::min(std::max(r, 0), std::max(W, H));
-    std::vector<Cover> columns(static_cast<size_t>(W));
-    for (int x = 0; x < W; ++x)
-        columns[static_cast<size_t>(x)] = cover(x, r, W, xs);
-    const size_t rowBytes = static_cast<size_t>(W) * 4;
-    Cover previous{-1, -1};
-    for (int y = 0; y < H; ++y) {
-        unsigned char* row = out.data + rowBytes * static_cast<size_t>(y);
-        const Cover c = cover(y, r, H, ys);
-        if (c == previous) {
-            std::memcpy(row, row - rowBytes, rowBytes);
-            continue;
-        }
-        previous = c;
-        if (c.inside == 0) {
-            std::memset(row, 0, rowBytes);
-            continue;
-        }
-        Cover last{-1, -1};
-        uint32_t word = 0;
-        for (int x = 0; x < W; ++x) {
-            const Cover& k = columns[static_cast<size_t>(x)];
-            if (!(k == last)) {
-                last = k;
-                const uint64_t sum = 255u * static_cast<uint64_t>(c.inside) * static_cast<uint64_t>(k.inside);
-                const uint64_t count = static_cast<uint64_t>(c.total) * static_cast<uint64_t>(k.total);
-                word = static_cast<uint32_t>(sum / count) * 0x01010101u;
-            }
-            std::memcpy(row + static_cast<size_t>(x) * 4, &word, 4);
-        }
-    }
+    return static_cast<int64_t>(a.inside) * b.total == static_cast<int64_t>(b.inside) * a.total;
 }
 
 }  // namespace
 
-void fillRoiRect(CVornImageMap& mask, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_Fixed y2)
-{
-    Span xs, ys;
-    roiRect(mask.width, mask.height, x1, y1, x2, y2, xs, ys);
-    if (xs.begin >= xs.end)
-        return;
-    const size_t rowBytes = static_cast<size_t>(mask.width) * 4;
-    for (int y = ys.begin; y < ys.end; ++y)
-        std::memset(mask.data + rowBytes * static_cast<size_t>(y) + static_cast<size_t>(xs.begin) * 4,
-                    255, static_cast<size_t>(xs.end - xs.begin) * 4);
-}
-
 void buildRoiMask(PF_ParamDef* params[], int group, int W, int H, RoiMask& roi)
 {
-    roi.mask.fAllocMem(W, H);
-    roi.softened.fAllocMem(W, H);
     roi.on = params[group + kRoiUse]->u.bd.value != 0;
-    if (!roi.on)
+    if (!roi.on || W <= 0 || H <= 0)
         return;
     const PF_PointDef& c1 = params[group + kRoiCorner1]->u.td;
     const PF_PointDef& c2 = params[group + kRoiCorner2]->u.td;
     Span xs, ys;
-    roiRect(roi.mask.width, roi.mask.height, c1.x_value, c1.y_value, c2.x_value, c2.y_value, xs, ys);
-    // Both maps written whole, so neither is cleared first. The softened one
-    // is what BoxFilter makes of the mask (a value below the slider's range
-    // counting as 0), worked out from the rectangle instead of its pixels.
-    paintSoftRect(xs, ys, 0, roi.mask);
-    paintSoftRect(xs, ys, params[group + kRoiSoften]->u.sd.value, roi.softened);
+    roiRect(W, H, c1.x_value, c1.y_value, c2.x_value, c2.y_value, xs, ys);
+    // A value below the slider's range counts as 0; a window of radius
+    // max(W, H) already covers the whole image.
+    const int r = std::min(std::max(params[group + kRoiSoften]->u.sd.value, 0), std::max(W, H));
+    roi.height = H;
+    roi.radius = r;
+    roi.rowsBegin = ys.begin;
+    roi.rowsEnd = ys.end;
+    roi.columns.resize(static_cast<size_t>(W));
+    for (int x = 0; x < W; ++x)
+        roi.columns[static_cast<size_t>(x)] = cover(x, r, W, xs);
+    roi.softened.fAllocMem(W, 1);
+    roi.made = RoiMask::Cover{0, 0};
+}
+
+RoiMask::Cover RoiMask::rowCover(int y) const { return cover(y, radius, height, Span{rowsBegin, rowsEnd}); }
+
+bool RoiMask::sameAsAbove(int y) const { return y > 0 && sameShare(rowCover(y), rowCover(y - 1)); }
+
+// Each byte is the integer mean of the window worked out directly: it holds
+// 255 at inside-rows x inside-columns of its rows x columns samples.
+void RoiMask::makeRow(int y)
+{
+    const Cover c = rowCover(y);
+    if (made.total != 0 && sameShare(c, made))
+        return;
+    made = c;
+    const int W = softened.width;
+    unsigned char* row = softened.data;
+    if (c.inside == 0) {
+        std::memset(row, 0, static_cast<size_t>(W) * 4);
+        return;
+    }
+    Cover last{-1, -1};
+    uint32_t word = 0;
+    for (int x = 0; x < W; ++x) {
+        const Cover& k = columns[static_cast<size_t>(x)];
+        if (k.inside != last.inside || k.total != last.total) {
+            last = k;
+            const uint64_t sum = 255u * static_cast<uint64_t>(c.inside) * static_cast<uint64_t>(k.inside);
+            const uint64_t count = static_cast<uint64_t>(c.total) * static_cast<uint64_t>(k.total);
+            word = static_cast<uint32_t>(sum / count) * 0x01010101u;
+        }
+        std::memcpy(row + static_cast<size_t>(x) * 4, &word, 4);
+    }
 }
 
 }  // namespace fx2d

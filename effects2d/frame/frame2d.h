@@ -1,6 +1,6 @@
 // What the 2D plug-ins share beyond the entry: the parameter rows several of
-// them register, reading values and host pixels, working maps, softening and
-// the region-of-interest mask.
+// them register, reading values and host pixels, the rows and runs of
+// per-colour rules, eight-pixel vectors and the region-of-interest mask.
 #pragma once
 
 #include "engine/image.h"
@@ -67,17 +67,6 @@ inline void putPixelWord(PF_Pixel& p, uint32_t w) { std::memcpy(&p, &w, sizeof w
 // the input at the output's rows and columns.
 bool layerCovers(const PF_LayerDef& layer, int W, int H);
 
-// ---- Working maps -----------------------------------------------------------
-
-// Gives a freshly constructed map W x H 8-bit pixels, all bytes zero.
-void makeClearMap(CVornImageMap& map, int W, int H);
-
-// Softening: with a radius above 0, `softened` gets the effect's size and
-// receives the box-filtered effect (all four channels, so the
-// alpha is feathered too), and is returned; otherwise the effect map itself
-// is returned and `softened` stays untouched.
-CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softened);
-
 // ---- Per-colour rules -------------------------------------------------------
 // Huesieve and Duotoner make each output pixel from the input pixel at the
 // same place alone (Duotoner also from the mask byte there): where a stretch
@@ -86,12 +75,6 @@ CVornImageMap* softenMap(CVornImageMap& effect, int radius, CVornImageMap& softe
 
 // True when the first H rows of the two layers may share bytes.
 bool sharesMemory(const PF_LayerDef& a, const PF_LayerDef& b, int H);
-
-// True when the frame's AVX2 forms run: the CPU has AVX2 and they are not
-// turned off. Each gives the same bytes as the baseline form (SSE2 on
-// x86-64), which the tests compare by turning them off.
-bool hasAvx2();
-void useAvx2(bool on);
 
 // Columns begin .. end - 1 of a row.
 struct Stretch {
@@ -200,33 +183,38 @@ inline void wordsOf(const Words8& alphaFrom, const Floats8& r, const Floats8& g,
 
 // ---- Region of interest -----------------------------------------------------
 
-// The ROI mask of one render. Both maps are made W x H on every render; they
-// are written only when "Use ROI" is on.
+// The ROI mask of one render, made a row at a time when "Use ROI" is on:
+// nothing of the size of the frame is held.
 struct RoiMask {
-    CVornImageMap mask;      // 255 in all four bytes inside the rectangle, 0 outside
-    CVornImageMap softened;  // the mask after the ROI "Soften"; the one used
-    bool on = false;         // "Use ROI"
+    bool on = false;          // "Use ROI"
+    CVornImageMap softened;   // W x 1 when on: the row of the softened mask made last
 
-    // Mask weight of pixel (row, col): the softened red byte / 255; 1 when off.
-    float weight(int row, int col) const
-    {
-        if (!on)
-            return 1.0f;
-        const size_t i = (static_cast<size_t>(row) * static_cast<size_t>(softened.width) +
-                          static_cast<size_t>(col)) * 4;
-        return static_cast<float>(softened.data[i]) / 255.0f;
-    }
-    // What compositeFcn takes as its mask: the softened mask when on, else null.
-    CImageMap* compositeMask() { return on ? &softened : nullptr; }
+    // Makes row y (0 .. H - 1) of the softened mask in `softened`: what
+    // BoxFilter with the ROI "Soften" makes of the rectangle's mask (255 in
+    // all four bytes inside, 0 outside). A row of the same bytes as the one
+    // there is not made again.
+    void makeRow(int y);
+    // True when rows y and y - 1 of the softened mask are known to hold the
+    // same bytes (some rows that do may still give false).
+    bool sameAsAbove(int y) const;
+
+    // Along one axis: how many of a pixel's window lie in the image, and how
+    // many of those in the rectangle.
+    struct Cover {
+        int inside, total;
+    };
+    int height = 0;
+    int radius = 0;
+    int rowsBegin = 0, rowsEnd = 0;  // the rectangle's rows
+    std::vector<Cover> columns;      // per column
+    Cover made{0, 0};                // of the row in `softened`; total 0 before the first
+
+private:
+    Cover rowCover(int y) const;
 };
 
-// Sets all four bytes to 255 over the rectangle spanned by two 16.16 corner
-// points (integer parts, low corner included, high corner excluded), clamped
-// to the map. The map must be allocated and is not cleared here.
-void fillRoiRect(CVornImageMap& mask, PF_Fixed x1, PF_Fixed y1, PF_Fixed x2, PF_Fixed y2);
-
-// Builds the mask of a W x H output from the ROI block whose "ROI" group row
-// is params[group]: "Use ROI", the two corners and the ROI "Soften".
+// Sets up the mask of a W x H output from the ROI block whose "ROI" group
+// row is params[group]: "Use ROI", the two corners and the ROI "Soften".
 void buildRoiMask(PF_ParamDef* params[], int group, int W, int H, RoiMask& roi);
 
 }  // namespace fx2d
