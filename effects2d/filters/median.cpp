@@ -23,7 +23,7 @@
 #include "engine/cpu.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 using namespace filters;
 using namespace filters::median;
@@ -35,21 +35,11 @@ void medianOfBytes(const Frame& f, int channel)
 {
     const size_t count = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
     // The keys with 32 spare keys, so that a window row's 32-key load stays
-    // inside, then a band of rows by column. They live in a map of the
-    // frame's size, whose buffer the thread keeps from one render to the
-    // next (fresh pages for them would cost more than the filter), or for
-    // short frames on the heap.
+    // inside, then a band of rows by column. Uncleared: every key is taken
+    // before it is read.
     const size_t room = count + kRun + static_cast<size_t>(f.width) * kBand;
-    CVornImageMap work;
-    std::vector<uint8_t> tiny;
-    uint8_t* keys;
-    if (4 * count >= room) {
-        work.fAllocMem(f.width, f.height);
-        keys = work.data;
-    } else {
-        tiny.resize(room);
-        keys = tiny.data();
-    }
+    const std::unique_ptr<uint8_t[]> work(new uint8_t[room]);
+    uint8_t* keys = work.get();
     uint8_t* band = keys + count + kRun;
     std::memset(keys + count, 0, kRun);
     KeyRows rows{f.src, keys, f.width, f.height, keyIndex(channel), 0};
