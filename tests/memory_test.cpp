@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FX_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FX_SANITIZER_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FX_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FX_SANITIZER_HEAP 1
 #endif
 #endif
-#if defined(FX_ASAN)
+#if defined(FX_SANITIZER_HEAP)
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
@@ -34,11 +34,11 @@ namespace {
 
 // Bytes the process holds from the allocator: blocks in use and mapped
 // blocks (main below runs the tests without the C library's per-thread cache
-// of freed small blocks, which would count as in use). The sanitizer build
-// has an allocator of its own, which the C library's counts do not see.
+// of freed small blocks, which would count as in use). The sanitizer builds
+// have an allocator of their own, which the C library's counts do not see.
 size_t heapInUse()
 {
-#if defined(FX_ASAN)
+#if defined(FX_SANITIZER_HEAP)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 m = mallinfo2();
@@ -186,7 +186,7 @@ TEST(Memory, IdleRenderThreadsHoldNoMaps)
 // freed small blocks: a row freed by a render then counts as free at once.
 int main(int argc, char** argv)
 {
-#if !defined(FX_ASAN)
+#if !defined(FX_SANITIZER_HEAP)
     if (!std::getenv("FX_MEMORY_TEST_UNCACHED")) {
         setenv("FX_MEMORY_TEST_UNCACHED", "1", 1);
         setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
