@@ -1,6 +1,10 @@
 #include "engine/image.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 const float IntToFloatArray[304] = {
 #define R4(n) float(n), float(n + 1), float(n + 2), float(n + 3)
@@ -88,17 +92,40 @@ void ownFloats(const CVornImageMap& m, size_t index, float& r, float& g, float& 
 
 }  // namespace
 
+namespace {
+
+// A map's buffer. Every render's maps are fresh memory, and a W x H map at
+// 1080p is thousands of pages that each fault in on first touch; buffers of
+// 2 MB and more start on a 2 MB boundary and ask the kernel for huge pages,
+// so that they fault in a few large pages instead (where the system does
+// not give huge pages this changes nothing). Freed with std::free.
+unsigned char* mapBuffer(size_t size)
+{
+    const size_t kHugePage = size_t(2) << 20;
+    void* p = nullptr;
+    if (size >= kHugePage) {
+        if (posix_memalign(&p, kHugePage, size) != 0)
+            throw std::bad_alloc();
+        madvise(p, size & ~(kHugePage - 1), MADV_HUGEPAGE);
+    } else if (!(p = std::malloc(size))) {
+        throw std::bad_alloc();
+    }
+    return static_cast<unsigned char*>(p);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- own maps
 
 CVornImageMap::~CVornImageMap()
 {
-    delete[] data;
+    std::free(data);
 }
 
 void CVornImageMap::allocate(int w, int h, int bytes)
 {
-    // Free any earlier buffer first, and keep an empty map if new[] throws.
-    delete[] data;
+    // Free any earlier buffer first, and keep an empty map if allocation throws.
+    std::free(data);
     data = nullptr;
     width = height = 0;
     widthF = heightF = 0.0f;
@@ -107,7 +134,7 @@ void CVornImageMap::allocate(int w, int h, int bytes)
     if (h < 0)
         h = 0;
     const size_t size = static_cast<size_t>(w) * static_cast<size_t>(bytes) * static_cast<size_t>(h);
-    data = new unsigned char[size > 0 ? size : 1];
+    data = mapBuffer(size > 0 ? size : 1);
     bytesPerPixel = bytes;
     width = w;
     height = h;
