@@ -1,6 +1,7 @@
 // Which vector instruction level the modules may use on this CPU. Checked
 // once; every choice between a vector form and the baseline form reads
-// level(). The modules are built for x86-64, whose baseline includes SSE2.
+// cpuHasAvx2(). The modules are built for x86-64, whose baseline includes
+// SSE2.
 //
 // A form for cpuAvx2 may use AVX2, BMI1, BMI2 and POPCNT: all are
 // checked before the level is granted. Compile such a form with FX_TARGET_AVX2.
