@@ -2,11 +2,11 @@
 // pool drives it: each frame equals the same frame rendered alone, and each
 // render answers to its own host (cancels included).
 #include "tools/fxhost/fxhost.h"
+#include "tools/fxhost/suite.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -19,10 +19,6 @@ using fxhost::Host;
 using fxhost::Image;
 
 namespace {
-
-const char* const k2D[] = {"Blobfield", "Huesieve", "Mattemaker", "Duotoner",
-                           "Bitposter", "Quietpix",  "Edgesmear"};
-const char* const k3D[] = {"Reliefslab", "Tubeshaper", "Primscene", "Orbshaper", "Hexaface"};
 
 bool contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
@@ -122,23 +118,18 @@ std::vector<Job> makeJobs(int perModule)
 {
     std::vector<Job> jobs;
     unsigned seed = 1;
-    auto add = [&](const char* module, bool is3d) {
+    for (const fxhost::PluginInfo& p : fxhost::suite())
         for (int k = 0; k < perModule; ++k) {
             Job j;
-            j.module = module;
-            j.is3d = is3d;
+            j.module = p.name;
+            j.is3d = p.is3d;
             j.id = static_cast<int>(jobs.size());
             j.seed = seed++;
-            j.width = is3d ? 48 + 8 * k : 96 + 17 * k;
-            j.height = is3d ? 36 + 4 * k : 64 + 9 * k;
+            j.width = p.is3d ? 48 + 8 * k : 96 + 17 * k;
+            j.height = p.is3d ? 36 + 4 * k : 64 + 9 * k;
             j.lowQuality = k % 3 == 2;
             jobs.push_back(std::move(j));
         }
-    };
-    for (const char* m : k2D)
-        add(m, false);
-    for (const char* m : k3D)
-        add(m, true);
     return jobs;
 }
 
@@ -182,11 +173,9 @@ class Concurrency : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::vector<const char*> all(std::begin(k2D), std::end(k2D));
-        all.insert(all.end(), std::begin(k3D), std::end(k3D));
-        for (const char* m : all) {
+        for (const fxhost::PluginInfo& p : fxhost::suite()) {
             keep().push_back(std::make_unique<Host>());
-            ASSERT_TRUE(keep().back()->loadPlugin(m)) << m;
+            ASSERT_TRUE(keep().back()->loadPlugin(p.name)) << p.name;
         }
     }
     static void TearDownTestSuite() { keep().clear(); }

@@ -3,7 +3,7 @@
 // of per-colour rules.
 #include "effects2d/filters/filters.h"
 #include "effects2d/frame/frame2d.h"
-#include "engine/cpu.h"
+#include "tests/support/cpu_levels.h"
 #include "tests/support/filters_reference.h"
 #include "tests/support/table_testing.h"
 #include "tools/fxhost/fxhost.h"
@@ -349,23 +349,16 @@ template <class Check>
 void forEachRow(unsigned seed, Check check)
 {
     const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 40, 64, 101};
-    const CpuLevel was = cpuLevel();
-    std::vector<CpuLevel> levels{cpuBaseline};
-    if (cpuLevelAvailable() >= cpuAvx2)
-        levels.push_back(cpuAvx2);
-    for (CpuLevel level : levels) {
-        setCpuLevel(level);
+    cpu_levels::atEachLevel([&] {
         std::mt19937 rng(seed);
         for (int W : widths)
             for (int trial = 0; trial < 20; ++trial) {
-                SCOPED_TRACE("cpu level " + std::to_string(level) + " width " + std::to_string(W) + " trial " +
-                             std::to_string(trial));
+                SCOPED_TRACE("width " + std::to_string(W) + " trial " + std::to_string(trial));
                 check(W, trial, rng);
                 if (::testing::Test::HasFatalFailure())
                     break;
             }
-    }
-    setCpuLevel(was);
+    });
 }
 
 TEST(ColourRows, RepeatAboveCopiesRepeatsAndListsTheRest)

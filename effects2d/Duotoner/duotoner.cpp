@@ -76,13 +76,10 @@ inline void ramp(const Duo& d, const Floats8& v, Rgb8& c)
     blend(a, b, lower ? L : F, c);
 }
 
-// Pixels x0 .. x1 - 1 of row y.
-inline __attribute__((always_inline)) void paintBody(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int y, int x0,
-                                                      int x1)
+// Pixels x0 .. x1 - 1 of a row, weighed by the mask row made last.
+inline __attribute__((always_inline)) void paintBody(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int x0, int x1)
 {
-    const unsigned char* maskRow =
-        d.roi.on ? d.roi.softened.data + static_cast<size_t>(y) * static_cast<size_t>(d.roi.softened.width) * 4
-                 : nullptr;
+    const unsigned char* maskRow = d.roi.on ? d.roi.softened.data : nullptr;
     for (int x = x0; x < x1; x += 8) {
         const int n = std::min(8, x1 - x);
         Words8 in;
@@ -118,20 +115,20 @@ inline __attribute__((always_inline)) void paintBody(const Duo& d, const PF_Pixe
 }
 
 // The same built for AVX2 and for the baseline, one chosen a call.
-FX_TARGET_AVX2 void paintAvx2(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int y, int x0, int x1)
+FX_TARGET_AVX2 void paintAvx2(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int x0, int x1)
 {
-    paintBody(d, src, dst, y, x0, x1);
+    paintBody(d, src, dst, x0, x1);
 }
-void paintBaseline(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int y, int x0, int x1)
+void paintBaseline(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int x0, int x1)
 {
-    paintBody(d, src, dst, y, x0, x1);
+    paintBody(d, src, dst, x0, x1);
 }
-void paint(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int y, int x0, int x1)
+void paint(const Duo& d, const PF_Pixel* src, PF_Pixel* dst, int x0, int x1)
 {
     if (cpuHasAvx2())
-        paintAvx2(d, src, dst, y, x0, x1);
+        paintAvx2(d, src, dst, x0, x1);
     else
-        paintBaseline(d, src, dst, y, x0, x1);
+        paintBaseline(d, src, dst, x0, x1);
 }
 
 PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output)
@@ -154,11 +151,10 @@ PF_Err render(PF_InData*, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* outpu
     fx2d::paintRows(
         in, *output, W, H,
         [&](int y, const fx2d::Stretch* stretches, int count) {
-            // The mask's row y is the one row of d.roi.softened: paint reads it as row 0.
             if (d.roi.on)
                 d.roi.makeRow(y);
             for (int i = 0; i < count; ++i)
-                paint(d, fx2d::hostPixel(in, y, 0), fx2d::hostPixel(*output, y, 0), 0, stretches[i].begin,
+                paint(d, fx2d::hostPixel(in, y, 0), fx2d::hostPixel(*output, y, 0), stretches[i].begin,
                       stretches[i].end);
         },
         // The mask weighs a row like the one above when their mask bytes match.
